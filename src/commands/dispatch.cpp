@@ -1,0 +1,7 @@
+#include "commands/dispatch.h"
+
+namespace tessary::commands {
+
+bool dispatch_command(framework::CommandCall) { return false; }
+
+}  // namespace tessary::commands

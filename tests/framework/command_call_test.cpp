@@ -1,0 +1,35 @@
+#include "framework/command_call.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using tessary::framework::CommandCall;
+using tessary::framework::CommandReply;
+using tessary::framework::Json;
+
+TEST(CommandCall, DeliversOnlyTheFirstReplyAcrossCopies) {
+  std::vector<CommandReply> replies;
+  CommandCall call("x", Json::object(), [&](CommandReply r) { replies.push_back(std::move(r)); });
+  CommandCall copy = call;
+  copy.resolve("null");
+  call.reject_text("late");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].ok);
+  EXPECT_EQ(replies[0].json, "null");
+  EXPECT_TRUE(call.answered());
+}
+
+TEST(CommandCall, ArgumentsThatAreNotAnObjectReadAsEmptyObject) {
+  CommandCall call("x", Json::array({1, 2}), [](CommandReply) {});
+  EXPECT_TRUE(call.args().is_object());
+  EXPECT_TRUE(call.args().empty());
+}
+
+TEST(CommandCall, RejectionTextIsAJsonString) {
+  CommandReply got;
+  CommandCall call("x", Json::object(), [&](CommandReply r) { got = std::move(r); });
+  call.reject_text("無効なフォルダです");
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.json, "\"無効なフォルダです\"");
+}
