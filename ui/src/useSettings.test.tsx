@@ -2,9 +2,10 @@ import { act, render, renderHook, screen, waitFor } from "@testing-library/react
 import userEvent from "@testing-library/user-event";
 import App from "./App";
 import { BACKEND_DEFAULTS, FakeBridge, installFakeBridge } from "./test/fakeBridge";
+import type { UserPalette } from "./types";
 import { DEFAULT_SETTINGS, replayChanges, useSettings } from "./useSettings";
 
-const storedPalette = { id: "11111111-1111-4111-8111-111111111111", name: "Stored", colors: [[1, 2, 3]] };
+const storedPalette: UserPalette = { id: "11111111-1111-4111-8111-111111111111", name: "Stored", colors: [[1, 2, 3]] };
 
 describe("loading the settings", () => {
   test("a first run shows the back end's defaults, not the page's own", async () => {
@@ -99,7 +100,7 @@ describe("a rejected load does not let the page's defaults replace the stored re
     const { result } = renderHook(() => useSettings());
     await act(async () => fake.reject("load_settings", "IPC failure"));
 
-    const imported = { id: "22222222-2222-4222-8222-222222222222", name: "New", colors: [[9, 9, 9]] };
+    const imported: UserPalette = { id: "22222222-2222-4222-8222-222222222222", name: "New", colors: [[9, 9, 9]] };
     act(() => {
       result.current.updateSettings({ theme: "dark" });
       result.current.updateSettings({
