@@ -1,5 +1,6 @@
 import { act, render, screen } from "@testing-library/react";
 import type { ComponentProps } from "react";
+import AnimatedCounter from "./AnimatedCounter";
 import ConversionDialog, { percentage } from "./ConversionDialog";
 
 const noop = () => {};
@@ -61,4 +62,13 @@ test("the result face lists every failure, and leaves the block out without fail
   expect(screen.getByText("bad")).toHaveClass("failure-log-reason");
   rerender(<ConversionDialog {...idle} isComplete result={{ success: 0, failed: 0, skipped: 0, failureLogs: [] }} />);
   expect(screen.queryByText("失敗の詳細:")).toBeNull();
+});
+
+test("a frame stamped just before the count started shows 0, not a negative number", () => {
+  const frames: FrameRequestCallback[] = [];
+  vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+  const start = performance.now();
+  render(<AnimatedCounter value={9} duration={600} />);
+  act(() => frames.shift()!(start - 100));
+  expect(document.querySelector(".animated-counter")).toHaveTextContent(/^0$/);
 });
