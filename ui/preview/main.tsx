@@ -1,5 +1,5 @@
 // Screenshot entry: the page on a fake back end, never part of the product build.
-// Query: theme=light|dark, state=files|result|progress|error|paused|batch|help, template=<text>.
+// Query: theme=light|dark, state=files|result|progress|error|paused|batch|help|tooltip, template=<text>.
 import { createRoot } from "react-dom/client";
 import App from "../src/App";
 import "../src/index.css";
@@ -80,10 +80,16 @@ const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
     fake.emit("conversion-progress", {
       current: 3,
       total: 9,
-      currentFile: "sprite_4_with_a_rather_long_file_name_that_should_be_cut_off_at_the_end.png",
+      currentFile: "sprite_4_with_a_rather_long_file_name_that_should_be_cut_off_at_the_end_because_it_does_not_fit_into_the_dialog_even_at_ninety_percent_of_the_window_width.png",
     });
     if (state === "paused") click(".dialog-button", "一時停止");
   }
   if (state === "batch") click(".tab-button", "一括バッチ");
   if (state === "help") click(".help-button");
+  if (state === "tooltip") {
+    // Shows the hover-only tooltip of the template field.
+    const style = document.createElement("style");
+    style.textContent = ".template-help-tooltip{opacity:1!important;visibility:visible!important}";
+    document.head.append(style);
+  }
 })();
