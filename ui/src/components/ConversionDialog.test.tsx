@@ -15,6 +15,8 @@ test.each([
   [1, 8, 13],
   [2, 3, 67],
   [3, 10, 30],
+  [23, 40, 58],
+  [29, 200, 15],
   [10, 10, 100],
 ])("%i of %i is %i%%", (current, total, expected) => {
   expect(percentage({ current, total, currentFile: "" })).toBe(expected);
