@@ -18,7 +18,8 @@ export default function AnimatedCounter({ value, duration = 500 }: Props) {
     const start = performance.now();
     let frame = 0;
     const tick = (now: number) => {
-      const elapsed = now - start;
+      // A frame's time stamp may lie slightly before the start noted above.
+      const elapsed = Math.max(0, now - start);
       const t = duration > 0 ? Math.min(elapsed / duration, 1) : 1;
       const eased = 1 - Math.pow(1 - t, 3);
       setShown(Math.round(value * eased));

@@ -14,10 +14,14 @@ interface Props {
   onClose: () => void;
 }
 
-/** Share done in whole percent, halves rounded up; 0 while the total is unknown. */
+/**
+ * Share done in whole percent, halves rounded up; 0 while the total is unknown. Worked out in
+ * integers, since the floating-point quotient misses exact halves (23 of 40 would give 57).
+ */
 export function percentage(progress: ConversionProgress): number {
-  if (!progress.total) return 0;
-  return Math.round((progress.current / progress.total) * 100);
+  const { current, total } = progress;
+  if (!total) return 0;
+  return Math.floor((current * 200 + total) / (2 * total));
 }
 
 export default function ConversionDialog(props: Props) {

@@ -70,7 +70,7 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
         return;
       }
       const infos = await invoke<ImageInfo[]>("get_image_info", { paths: expanded });
-      latest.current.onFilesAdded(infos);
+      latest.current.onFilesAdded(Array.isArray(infos) ? infos : []);
     } catch (e) {
       setErrorMessage(`画像の読み込みに失敗しました: ${errorText(e)}`);
     }

@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import App from "../App";
 import { DRAG_DROP_EVENT } from "../bridge";
 import type { ImageInfo } from "../types";
@@ -23,13 +23,21 @@ export async function renderApp(settings: Record<string, unknown> = {}) {
   const fake = withImageCommands(installFakeBridge(settings));
   render(<App />);
   await screen.findByText(/^変換 \(/);
+  // The zone subscribes to the window's drops once it is on the page.
+  await waitFor(() => expect(fake.listenerCount(DRAG_DROP_EVENT)).toBe(1));
   return fake;
+}
+
+/** Lets every answer that is already available reach the page. */
+export function settle(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 /** Drops paths on the window, as the framework reports it. */
 export async function dropOnWindow(fake: FakeBridge, paths: string[]) {
   await act(async () => {
     fake.emit(DRAG_DROP_EVENT, { paths, position: { x: 10, y: 10 } });
+    await settle();
   });
 }
 
