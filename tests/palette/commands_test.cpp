@@ -1,5 +1,7 @@
 #include "palette/commands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,12 @@ TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   EXPECT_EQ(testing::TempFolder::read(path), "JASC-PAL\r\n0100\r\n0");
   EXPECT_EQ(export_palette(tmp.path().string(), {}).error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
+
+  // A pipe that nobody reads is refused at once rather than waited on.
+  const auto pipe = tmp / "pipe.pal";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(export_palette(pipe.string(), {}).error(),
+            "ファイル読み込みエラー: " + platform::describe_os_error(ENXIO));
 }
 
 }  // namespace
