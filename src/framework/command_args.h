@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "framework/command_call.h"
+#include "json/json.h"
 #include "platform/result.h"
 
 namespace tessary::framework {
@@ -65,6 +66,27 @@ Result<std::optional<argument_type_t<Reader>>, std::string> read_optional_comman
   auto value = read(*it);
   if (!value.ok()) return Err(invalid_args_text(call.name(), key, value.error()));
   return std::optional<T>(std::move(value).value());
+}
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {
+  using inner = T;
+};
+}  // namespace detail
+
+// An argument of type T read with the strict JSON reader of T. For T = std::optional<U> a missing key
+// or null is none; for every other T they reject the call.
+template <class T>
+Result<T, std::string> read_command_argument(const CommandCall& call, std::string_view key) {
+  if constexpr (detail::is_optional<T>::value) {
+    using U = typename detail::is_optional<T>::inner;
+    return read_optional_command_argument(call, key, [](const Json& j) { return json::read_value<U>(j); });
+  } else {
+    return read_command_argument(call, key, [](const Json& j) { return json::read_value<T>(j); });
+  }
 }
 
 }  // namespace tessary::framework

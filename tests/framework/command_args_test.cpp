@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 using tessary::Err;
 using tessary::Result;
 using tessary::framework::CommandCall;
@@ -56,4 +60,22 @@ TEST(ReadCommandArgument, OptionalValueIsAbsentWhenMissingOrNull) {
   ASSERT_TRUE(given.ok());
   EXPECT_EQ(given->value(), "a");
   EXPECT_FALSE(read_optional_command_argument(make(Json{{"path", 1}}), "path", read_text).ok());
+}
+
+TEST(ReadCommandArgument, StrictTypedReaders) {
+  auto call = make(Json::parse(R"({"size":4.5,"neg":-1,"ok":4,"big":4294967296,"list":["a",1],"grid":null})"));
+  EXPECT_FALSE(read_command_argument<std::uint32_t>(call, "size").ok());
+  EXPECT_FALSE(read_command_argument<std::uint32_t>(call, "neg").ok());
+  EXPECT_FALSE(read_command_argument<std::uint32_t>(call, "big").ok());
+  EXPECT_EQ(*read_command_argument<std::uint32_t>(call, "ok"), 4u);
+  EXPECT_FALSE(read_command_argument<std::vector<std::string>>(call, "list").ok());
+  auto grid = read_command_argument<std::optional<std::uint32_t>>(call, "grid");
+  ASSERT_TRUE(grid.ok());
+  EXPECT_FALSE(grid->has_value());
+  auto absent = read_command_argument<std::optional<std::uint32_t>>(call, "nothing");
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(absent->has_value());
+  EXPECT_FALSE(read_command_argument<std::optional<std::uint32_t>>(call, "size").ok());
+  EXPECT_EQ(read_command_argument<std::uint32_t>(call, "nothing").error(),
+            "invalid args `nothing` for command `open_folder`: command open_folder missing required key nothing");
 }
