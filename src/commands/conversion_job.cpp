@@ -174,7 +174,8 @@ framework::Task<ConversionResult> run_convert_images(std::vector<std::string> im
   std::vector<JobFile> files;
   files.reserve(image_paths.size());
   for (auto& p : image_paths) files.push_back({std::move(p), std::nullopt});
-  ConversionResult result = co_await run_loop(std::move(files), request, options, std::move(app));
+  auto loop = run_loop(std::move(files), request, options, std::move(app));
+  ConversionResult result = co_await std::move(loop);
   running.finished();
   co_return result;
 }
@@ -189,7 +190,8 @@ framework::Task<ConversionResult> run_batch_conversion(std::string parent_folder
   for (auto& f : list_batch_files(parent_folder, folders)) {
     files.push_back({std::move(f.path), fs::join_path(request.output_path, f.relative_dir)});
   }
-  ConversionResult result = co_await run_loop(std::move(files), request, options, std::move(app));
+  auto loop = run_loop(std::move(files), request, options, std::move(app));
+  ConversionResult result = co_await std::move(loop);
   running.finished();
   co_return result;
 }

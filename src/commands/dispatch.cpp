@@ -178,7 +178,8 @@ Task<void> cmd_convert_images(CommandCall call) {
   std::vector<std::string> paths;
   ConversionRequest request;
   if (!take(call, "imagePaths", paths) || !take_request(call, request)) co_return;
-  ConversionResult result = co_await run_convert_images(std::move(paths), std::move(request), std::move(app));
+  auto job = run_convert_images(std::move(paths), std::move(request), std::move(app), settings_palette_lookup());
+  ConversionResult result = co_await std::move(job);
   reply_value(call, to_json(result));
 }
 
@@ -190,8 +191,9 @@ Task<void> cmd_start_batch(CommandCall call) {
   if (!take(call, "parentFolder", parent) || !take(call, "folders", folders) || !take_request(call, request)) {
     co_return;
   }
-  ConversionResult result =
-      co_await run_batch_conversion(std::move(parent), std::move(folders), std::move(request), std::move(app));
+  auto job = run_batch_conversion(std::move(parent), std::move(folders), std::move(request), std::move(app),
+                                  settings_palette_lookup());
+  ConversionResult result = co_await std::move(job);
   reply_value(call, to_json(result));
 }
 
@@ -206,7 +208,9 @@ Task<void> cmd_get_image_info(CommandCall call) {
 Task<void> cmd_get_thumbnail(CommandCall call) {
   std::string path;
   if (!take(call, "path", path)) co_return;
-  reply_result(call, co_await get_thumbnail(std::move(path)));
+  auto work = get_thumbnail(std::move(path));
+  auto thumbnail = co_await std::move(work);
+  reply_result(call, thumbnail);
 }
 
 Task<void> cmd_import_palette(CommandCall call) {
@@ -258,7 +262,8 @@ bool dispatch_command(framework::CommandCall call) {
   if (entry.async) {
     framework::spawn_task([call, entry]() -> Task<void> {
       try {
-        co_await entry.async(call);
+        auto task = entry.async(call);
+        co_await std::move(task);
       } catch (const std::exception& e) {
         call.reject_text(e.what());  // never leave a call without its reply
       }

@@ -92,7 +92,9 @@ Result<std::string, std::string> thumbnail_data_url(const std::string& path) {
 }
 
 framework::Task<Result<std::string, std::string>> get_thumbnail(std::string path) {
-  auto joined = co_await framework::run_on_blocking_pool([path] { return thumbnail_data_url(path); });
+  auto work = [path] { return thumbnail_data_url(path); };
+  auto pending = framework::run_on_blocking_pool(std::move(work));
+  auto joined = co_await std::move(pending);
   if (!joined.ok()) co_return Err("タスク実行失敗: " + joined.error());
   co_return std::move(joined).value();
 }

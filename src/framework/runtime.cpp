@@ -73,7 +73,10 @@ std::string detail::describe_exception(std::exception_ptr e) {
 void spawn_task(std::function<Task<void>()> make_task) {
   asio::co_spawn(
       worker_executor(),
-      [make_task = std::move(make_task)]() -> Task<void> { co_await make_task(); },
+      [make_task = std::move(make_task)]() -> Task<void> {
+        auto task = make_task();
+        co_await std::move(task);
+      },
       [](std::exception_ptr e) {
         if (e) std::fprintf(stderr, "task failed: %s\n", detail::describe_exception(e).c_str());
       });

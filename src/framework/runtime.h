@@ -2,6 +2,12 @@
 // The async runtime of the program's commands: a few worker threads that run command tasks as
 // coroutines, a separate pool for blocking work, and a timer-based sleep that holds no thread.
 //
+// GCC 12 can destroy a temporary with a non-trivial destructor twice when the full-expression that
+// creates it also holds a co_await (a capturing lambda passed to a coroutine, for example). Create the
+// awaitable in a statement of its own and co_await the named object:
+//     auto pending = run_on_blocking_pool(std::move(work));
+//     auto result = co_await std::move(pending);
+//
 // The runtime is process-wide and starts itself on first use, so the window layer never has to create
 // it. `shutdown_runtime` stops it and joins its threads (it waits for the task that is running on each
 // worker); a process that simply exits does not need to call it.
