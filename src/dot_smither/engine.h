@@ -51,6 +51,8 @@ struct Point {
 class SeededGenerator {
  public:
   explicit SeededGenerator(uint64_t seed);
+  // A generator with the given key words, for checking the keystream against published vectors.
+  static SeededGenerator with_key(const std::array<uint32_t, 8>& key);
   uint32_t next_word32();
   uint64_t next_word64();
   uint64_t pick_uniform(uint64_t n);
@@ -62,6 +64,7 @@ class SeededGenerator {
   const std::array<uint32_t, 8>& key() const { return key_; }
 
  private:
+  SeededGenerator() = default;
   void refill();
   std::array<uint32_t, 8> key_{};
   uint64_t counter_ = 0;

@@ -28,6 +28,12 @@ SeededGenerator::SeededGenerator(uint64_t seed) {
   }
 }
 
+SeededGenerator SeededGenerator::with_key(const std::array<uint32_t, 8>& key) {
+  SeededGenerator g;
+  g.key_ = key;
+  return g;
+}
+
 void SeededGenerator::refill() {
   // Four blocks at a time; the words follow in block order.
   for (unsigned blk = 0; blk < 4; ++blk) {

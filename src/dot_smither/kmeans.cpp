@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "dot_smither/big_buffer.h"
 #include "dot_smither/engine.h"
 
 namespace tessary::dot_smither {
@@ -82,62 +83,98 @@ inline void box_bounds(const Box& box, const float* c, double& lower, double& up
 // to centroids in range is within a relative 6 * 2^-24 of the exact one.
 constexpr double BOUND_SLACK = 1.0 + 1e-4;
 
-// The distinct opaque colours of an image, in box-key order, and each opaque pixel's colour index.
+// The distinct opaque colours of an image. Colour ids follow the order in which the colours first
+// appear in the image, so that neighbouring pixels mostly look up neighbouring ids; a second list in
+// box-key order serves the nearest-centroid searches.
 struct ColorTable {
-  std::vector<float> r, g, b;       // distinct colours, structure of arrays
-  std::vector<uint32_t> point_color;  // per point (opaque pixel in row order): index into r, g, b
-  std::vector<uint32_t> fine_start;   // FINE_BOXES + 1 offsets into the distinct colours
+  BigVector<float> r, g, b;          // by colour id
+  BigVector<uint32_t> point_color;   // per point (opaque pixel in row order): colour id
+  BigVector<uint32_t> multiplicity;  // by colour id: number of points of that colour
+  BigVector<uint32_t> box_id;        // colour ids in box-key order
+  BigVector<uint32_t> box_key;       // box keys in box-key order
+  std::vector<uint32_t> fine_start;  // FINE_BOXES + 1 offsets into the box-key order
   size_t size() const { return r.size(); }
 };
 
-ColorTable build_color_table(const RgbaImage& image) {
-  ColorTable t;
+inline float key_red(uint32_t key) { return float(((key >> 21) & 7) << 5 | ((key >> 13) & 3) << 3 | ((key >> 6) & 7)); }
+inline float key_green(uint32_t key) { return float(((key >> 18) & 7) << 5 | ((key >> 11) & 3) << 3 | ((key >> 3) & 7)); }
+inline float key_blue(uint32_t key) { return float(((key >> 15) & 7) << 5 | ((key >> 9) & 3) << 3 | (key & 7)); }
+
+// For each opaque pixel: the box-order position of its colour (number of present keys below its key),
+// then the colour's id in order of first appearance.
+template <bool HAS_POPCNT>
+inline void assign_ids(const RgbaImage& image, const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank,
+                       ColorTable& t) {
   const uint64_t pixels = uint64_t(image.width) * image.height;
-  std::vector<uint64_t> present(KEY_SPACE / 64, 0);
-  std::vector<uint32_t> keys;
-  keys.reserve(pixels);
+  uint32_t next = 0;
+  size_t point = 0;
   for (uint64_t i = 0; i < pixels; ++i) {
     const uint8_t* p = image.pixels.data() + 4 * i;
     if (p[3] == 0) continue;
     const uint32_t key = box_key(p[0], p[1], p[2]);
-    keys.push_back(key);
-    present[key >> 6] |= uint64_t(1) << (key & 63);
+    const uint64_t below = present[key >> 6] & ((uint64_t(1) << (key & 63)) - 1);
+    const uint32_t q = rank[key >> 6] + uint32_t(HAS_POPCNT ? __builtin_popcountll(below) : std::popcount(below));
+    uint32_t id = t.box_id[q];
+    if (id == UINT32_MAX) {
+      id = t.box_id[q] = next++;
+      t.r[id] = float(p[0]);
+      t.g[id] = float(p[1]);
+      t.b[id] = float(p[2]);
+    }
+    t.multiplicity[id]++;
+    t.point_color[point++] = id;
   }
-  // Index of a key = number of present keys below it.
-  std::vector<uint32_t> rank(present.size());
+}
+__attribute__((target("popcnt"))) void assign_ids_popcnt(const RgbaImage& image, const BigVector<uint64_t>& present,
+                                                         const BigVector<uint32_t>& rank, ColorTable& t) {
+  assign_ids<true>(image, present, rank, t);
+}
+void assign_ids_base(const RgbaImage& image, const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank,
+                     ColorTable& t) {
+  assign_ids<false>(image, present, rank, t);
+}
+
+ColorTable build_color_table(const RgbaImage& image) {
+  ColorTable t;
+  const uint64_t pixels = uint64_t(image.width) * image.height;
+  BigVector<uint64_t> present(KEY_SPACE / 64, 0);
+  uint64_t points = 0;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = image.pixels.data() + 4 * i;
+    if (p[3] == 0) continue;
+    const uint32_t key = box_key(p[0], p[1], p[2]);
+    present[key >> 6] |= uint64_t(1) << (key & 63);
+    ++points;
+  }
+  BigVector<uint32_t> rank(present.size());
   uint32_t count = 0;
   for (size_t w = 0; w < present.size(); ++w) {
     rank[w] = count;
     count += uint32_t(std::popcount(present[w]));
   }
-  t.r.resize(count);
-  t.g.resize(count);
-  t.b.resize(count);
+  t.box_key.resize(count);
   t.fine_start.assign(FINE_BOXES + 1, 0);
   for (size_t w = 0; w < present.size(); ++w) {
     uint64_t bits = present[w];
-    uint32_t idx = rank[w];
+    uint32_t q = rank[w];
     while (bits) {
       const unsigned bit = unsigned(std::countr_zero(bits));
       bits &= bits - 1;
       const uint32_t key = uint32_t(w * 64 + bit);
-      const uint32_t r = ((key >> 21) & 7) << 5 | ((key >> 13) & 3) << 3 | ((key >> 6) & 7);
-      const uint32_t g = ((key >> 18) & 7) << 5 | ((key >> 11) & 3) << 3 | ((key >> 3) & 7);
-      const uint32_t b = ((key >> 15) & 7) << 5 | ((key >> 9) & 3) << 3 | (key & 7);
-      t.r[idx] = float(r);
-      t.g[idx] = float(g);
-      t.b[idx] = float(b);
+      t.box_key[q++] = key;
       t.fine_start[(key >> FINE_SHIFT) + 1]++;
-      ++idx;
     }
   }
   for (uint32_t f = 0; f < FINE_BOXES; ++f) t.fine_start[f + 1] += t.fine_start[f];
-  t.point_color.resize(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const uint32_t key = keys[i];
-    const uint64_t below = present[key >> 6] & ((uint64_t(1) << (key & 63)) - 1);
-    t.point_color[i] = rank[key >> 6] + uint32_t(std::popcount(below));
-  }
+
+  t.box_id.assign(count, UINT32_MAX);
+  t.point_color.resize(points);
+  t.r.resize(count);
+  t.g.resize(count);
+  t.b.resize(count);
+  t.multiplicity.assign(count, 0);
+  if (__builtin_cpu_supports("popcnt")) assign_ids_popcnt(image, present, rank, t);
+  else assign_ids_base(image, present, rank, t);
   return t;
 }
 
@@ -167,7 +204,7 @@ void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32
 }
 
 // best[u] = index of the nearest centroid of distinct colour u, the lowest index among equals.
-void assign_nearest(const ColorTable& t, const Centroids& c, std::vector<uint32_t>& best) {
+void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<uint32_t>& best) {
   best.resize(t.size());
   std::vector<uint32_t> all(c.size());
   for (uint32_t j = 0; j < c.size(); ++j) all[j] = j;
@@ -184,8 +221,9 @@ void assign_nearest(const ColorTable& t, const Centroids& c, std::vector<uint32_
       box_candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, coarse, fine, scratch);
       const uint32_t* cand = fine.data();
       const size_t nc = fine.size();
-      for (uint32_t u = u0; u < u1; ++u) {
-        const float pr = t.r[u], pg = t.g[u], pb = t.b[u];
+      for (uint32_t q = u0; q < u1; ++q) {
+        const uint32_t key = t.box_key[q];
+        const float pr = key_red(key), pg = key_green(key), pb = key_blue(key);
         uint32_t bj = cand[0];
         float bd = squared_distance(pr, pg, pb, c.r[bj], c.g[bj], c.b[bj]);
         for (size_t q = 1; q < nc; ++q) {
@@ -196,7 +234,7 @@ void assign_nearest(const ColorTable& t, const Centroids& c, std::vector<uint32_
             bj = j;
           }
         }
-        best[u] = bj;
+        best[t.box_id[q]] = bj;
       }
     }
   }
@@ -229,6 +267,7 @@ inline uint8_t channel_byte(float v) {
 
 }  // namespace
 
+
 Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config) {
   const ColorTable t = build_color_table(image);
   const uint64_t n = t.point_color.size();
@@ -250,8 +289,8 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
   add_point(rng.pick_uniform(n));
 
   const bool avx2 = __builtin_cpu_supports("avx2");
-  std::vector<float> dist(t.size(), FLT_MAX);
-  std::vector<float> prefix(k > 1 ? n : 0);
+  BigVector<float> dist(t.size(), FLT_MAX);
+  BigVector<float> prefix(k > 1 ? n : 0);
   bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
   for (uint64_t step = 1; step < k; ++step) {
     if (!all_zero) {
@@ -276,23 +315,69 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
   prefix = {};
   dist = {};
 
-  std::vector<uint32_t> best;
+  BigVector<uint32_t> best;
   Centroids previous = c;
   std::vector<float> sr(k), sg(k), sb(k);
-  std::vector<uint64_t> counts(k);
+  std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k), start(k);
+  std::vector<uint8_t> large(k);
+  BigVector<uint32_t> bucket;
+  constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
   for (uint64_t iteration = 1; iteration <= config.max_iterations; ++iteration) {
     std::fill(sr.begin(), sr.end(), 0.0f);
     std::fill(sg.begin(), sg.end(), 0.0f);
     std::fill(sb.begin(), sb.end(), 0.0f);
     std::fill(counts.begin(), counts.end(), 0);
     assign_nearest(t, c, best);
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint32_t u = pc[i];
+    // Per-centroid sums. A single-precision running sum of integers is exact as long as the total
+    // stays within 2^24, whatever the order; such sums come from the distinct colours and their
+    // multiplicities. Only the centroids with a larger total are summed point by point in row order.
+    std::fill(isr.begin(), isr.end(), 0);
+    std::fill(isg.begin(), isg.end(), 0);
+    std::fill(isb.begin(), isb.end(), 0);
+    for (size_t u = 0; u < t.size(); ++u) {
       const uint32_t j = best[u];
-      sr[j] = sr[j] + t.r[u];
-      sg[j] = sg[j] + t.g[u];
-      sb[j] = sb[j] + t.b[u];
-      counts[j] += 1;
+      const uint64_t m = t.multiplicity[u];
+      counts[j] += m;
+      isr[j] += uint64_t(t.r[u]) * m;
+      isg[j] += uint64_t(t.g[u]) * m;
+      isb[j] += uint64_t(t.b[u]) * m;
+    }
+    bool any_large = false;
+    for (uint64_t j = 0; j < k; ++j) {
+      large[j] = isr[j] > EXACT_LIMIT || isg[j] > EXACT_LIMIT || isb[j] > EXACT_LIMIT;
+      any_large |= large[j] != 0;
+      sr[j] = float(isr[j]);
+      sg[j] = float(isg[j]);
+      sb[j] = float(isb[j]);
+    }
+    if (any_large) {
+      // Stable counting sort of the points by centroid, then one running sum per large centroid.
+      if (bucket.size() != n) bucket.resize(n);
+      uint64_t offset = 0;
+      for (uint64_t j = 0; j < k; ++j) {
+        start[j] = offset;
+        offset += counts[j];
+      }
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint32_t u = pc[i];
+        bucket[start[best[u]]++] = u;
+      }
+      uint64_t end = 0;
+      for (uint64_t j = 0; j < k; ++j) {
+        const uint64_t begin = end;
+        end += counts[j];
+        if (!large[j]) continue;
+        float ar = 0.0f, ag = 0.0f, ab = 0.0f;
+        for (uint64_t q = begin; q < end; ++q) {
+          const uint32_t u = bucket[q];
+          ar = ar + t.r[u];
+          ag = ag + t.g[u];
+          ab = ab + t.b[u];
+        }
+        sr[j] = ar;
+        sg[j] = ag;
+        sb[j] = ab;
+      }
     }
     for (uint64_t j = 0; j < k; ++j) {
       if (counts[j] == 0) continue;
