@@ -1,5 +1,6 @@
 #include "json/json.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,12 @@ std::string describe(const Json& value) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
       return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
+    case Json::value_t::number_float: {
+      const double d = value.get<double>();
+      if (std::isnan(d)) return "floating point `NaN`";
+      if (std::isinf(d)) return d < 0 ? "floating point `-inf`" : "floating point `inf`";
       return "floating point `" + value.dump() + "`";
+    }
     case Json::value_t::string:
       return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array:

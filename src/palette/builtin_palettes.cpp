@@ -19,7 +19,7 @@ std::optional<Palette> builtin_palette_from_entry(const BuiltinPaletteEntry& ent
 
 std::vector<Palette> get_builtin_palettes() {
   std::vector<Palette> out;
-  for (const auto& entry : builtin_palette_entries())
+  for (const auto& entry : BUILTIN_PALETTES)
     if (auto p = builtin_palette_from_entry(entry)) out.push_back(std::move(*p));
   return out;
 }

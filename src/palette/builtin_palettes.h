@@ -1,8 +1,8 @@
 #pragma once
 // The built-in palettes and the lookup of a palette's colours by id.
 
+#include <array>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +17,7 @@ struct BuiltinPaletteEntry {
 };
 
 // The 33 entries, in the order the palette list shows them.
-std::span<const BuiltinPaletteEntry> builtin_palette_entries();
+extern const std::array<BuiltinPaletteEntry, 33> BUILTIN_PALETTES;
 
 // The palette of one entry, or none when its text does not read (a warning then goes to the log under
 // "app_lib::palette").

@@ -5,8 +5,7 @@
 
 namespace tessary::palette {
 
-namespace {
-constexpr BuiltinPaletteEntry kEntries[] = {
+constexpr std::array<BuiltinPaletteEntry, 33> BUILTIN_PALETTES{{
     {"builtin:bgb", "BGB",
      "JASC-PAL\n0100\n4\n"
      "8 24 32\n"
@@ -652,9 +651,6 @@ constexpr BuiltinPaletteEntry kEntries[] = {
      "87 72 82\n"
      "132 120 117\n"
      "171 155 142\n"},
-};
-}  // namespace
-
-std::span<const BuiltinPaletteEntry> builtin_palette_entries() { return kEntries; }
+}};
 
 }  // namespace tessary::palette

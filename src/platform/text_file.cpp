@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #else
+#include <algorithm>
 #include <fstream>
 #include <windows.h>
 #endif
@@ -70,9 +71,11 @@ Err<std::string> os_error(int e) { return Err(describe_os_error(e)); }
 Result<std::string, std::string> read_file_text(const std::filesystem::path& path, std::size_t max_bytes) {
   Fd f;
   do {
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open, so that a pipe without a writer reads as empty instead of waiting forever.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (f.fd < 0 && errno == EINTR);
   if (f.fd < 0) return os_error(errno);
+  if (int flags = ::fcntl(f.fd, F_GETFL); flags >= 0) (void)::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
 
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return os_error(errno);

@@ -32,6 +32,7 @@ TEST(ReadU32, AcceptsOnlyPlainIntegersInRange) {
       {"null", std::nullopt, "invalid type: null, expected u32"},
       {"[1]", std::nullopt, "invalid type: sequence, expected u32"},
       {"99999999999999999999999", std::nullopt, nullptr},
+      {"1e400", std::nullopt, "number overflow parsing '1e400'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -60,6 +61,14 @@ TEST(ReadText, OneValueWithOnlyJsonWhiteSpaceAround) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parse_text(bad).ok());
   }
+}
+
+TEST(ReadText, DeepNestingNeitherCrashesNorOverflows) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  auto parsed = parse_text(deep);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_FALSE(read_value<std::vector<std::string>>(*parsed).ok());
+  EXPECT_FALSE(parse_text(std::string(200000, '[')).ok());
 }
 
 TEST(ReadOptionalAndLists, NullOnlyWhereAllowed) {

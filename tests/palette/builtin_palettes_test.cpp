@@ -28,6 +28,10 @@ TEST(BuiltinPalettes, AllThirtyThreeInTableOrder) {
 
   EXPECT_EQ(*json::write_compact(json::Json(palettes.front())),
             R"({"id":"builtin:bgb","name":"BGB","colors":[[8,24,32],[52,104,86],[136,192,112],[224,248,208]],"isBuiltin":true})");
+  // The command's reply: the whole list, compact.
+  const std::string reply = *json::write_compact(json::Json(palettes));
+  EXPECT_EQ(reply.rfind(R"([{"id":"builtin:bgb","name":"BGB","colors":[[8,24,32],)", 0), 0u);
+  EXPECT_TRUE(reply.ends_with(R"(,[132,120,117],[171,155,142]],"isBuiltin":true}])")) << reply;
   // Spot checks against the table: the longest palettes' ends.
   auto neo = find_palette_by_id(palettes, "builtin:neo_retro_64");
   ASSERT_TRUE(neo);

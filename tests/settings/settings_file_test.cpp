@@ -95,6 +95,13 @@ TEST(SettingsFile, BadFilesGiveDefaultsAndStayUntouched) {
   }
 }
 
+TEST(SettingsFile, PipeInPlaceOfTheFileGivesDefaultsWithoutWaiting) {
+  ConfigHome env;
+  std::filesystem::create_directories(env.settings_file().parent_path());
+  ASSERT_EQ(::mkfifo(env.settings_file().c_str(), 0600), 0);
+  EXPECT_EQ(load_settings(), default_settings());
+}
+
 TEST(SettingsFile, HugeFileGivesDefaults) {
   ConfigHome env;
   std::filesystem::create_directories(env.settings_file().parent_path());
