@@ -228,7 +228,7 @@ TEST(ConversionJob, PaletteIdDecidesTheColourCount) {
   const std::vector<Case> cases = {
       {"user:" + four, "p4"},
       {four, "p4(1)"},
-      {builtin_id, "p" + std::to_string(builtin_count)},
+      {builtin_id, std::string("p").append(std::to_string(builtin_count))},
       {"builtin:no_such_palette", "p16"},
       {"user:ffffffff-0000-4000-8000-000000000000", "p16(1)"},
       {nullptr, "p16(2)"},

@@ -98,7 +98,7 @@ TEST(Thumbnail, FitsInto80By80WithTheRoundingRule) {
     std::uint32_t w, h, tw, th;
   } cases[] = {{16, 16, 80, 80}, {200, 100, 80, 40}, {3, 2, 80, 53}, {1000, 5, 80, 1}, {5, 1000, 1, 80}};
   for (const auto& c : cases) {
-    const std::string path = t / ("i" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
+    const std::string path = t / (std::to_string(c.w).append("x").append(std::to_string(c.h)).append(".png"));
     test_support::write_bytes(path, fixtures::png_bytes(c.w, c.h));
     auto url = thumbnail_data_url(path);
     ASSERT_TRUE(url.ok()) << url.error();

@@ -51,7 +51,8 @@ std::string job_args(const TempDir& t, int files) {
   for (int i = 0; i < files; ++i) {
     const std::string p = t / ("in/f" + std::to_string(i) + ".png");
     test_support::write_bytes(p, fixtures::png_bytes(4, 4));
-    paths += (i ? "," : "") + ("\"" + p + "\"");
+    if (i > 0) paths += ",";
+    paths.append("\"").append(p).append("\"");
   }
   test_support::make_dirs(t / "out");
   return "{\"imagePaths\":[" + paths + "],\"outputPath\":\"" + t / "out" +
@@ -83,30 +84,24 @@ TEST(Invoke, RejectionsExitWithOne) {
   EXPECT_EQ(invoke("", "is_directory", "not json").status, 2);
 }
 
-// The control commands travel from another thread, so the file boundary at which they take effect is
-// not fixed; what is fixed is that every file is counted once and a cancel skips at least the last one.
 TEST(Invoke, SendsJobControlFromItsOwnThread) {
-  auto result_of = [](const ToolRun& run) {
-    EXPECT_EQ(run.status, 0);
-    EXPECT_FALSE(run.lines.empty());
-    const std::string& last = run.lines.back();
-    EXPECT_EQ(last.rfind("ok ", 0), 0u) << last;
-    return last.substr(3);
+  struct Case {
+    const char* options;
+    std::size_t lines;
+    const char* reply;
+  } cases[] = {
+      // The first event comes before the first file: that file is finished, the others are skipped.
+      {"--cancel-after 1", 3, "ok {\"success\":1,\"failed\":0,\"skipped\":2,\"failureLogs\":[]}"},
+      {"--pause-after 2 --cancel-after 2", 3, "ok {\"success\":1,\"failed\":0,\"skipped\":2,\"failureLogs\":[]}"},
+      {"--cancel-after 4", 5, "ok {\"success\":2,\"failed\":0,\"skipped\":1,\"failureLogs\":[]}"},
+      {"--pause-after 2 --resume-after 200", 7, "ok {\"success\":3,\"failed\":0,\"skipped\":0,\"failureLogs\":[]}"},
   };
-  auto count = [](const std::string& json, const std::string& key) {
-    auto at = json.find("\"" + key + "\":");
-    return std::stoi(json.substr(at + key.size() + 3));
-  };
-  for (const char* options : {"--cancel-after 1", "--pause-after 2 --cancel-after 2"}) {
+  for (const auto& c : cases) {
     TempDir t;
-    auto run = invoke(options, "convert_images", job_args(t, 3));
-    const std::string result = result_of(run);
-    EXPECT_EQ(count(result, "success") + count(result, "skipped"), 3) << options;
-    EXPECT_GE(count(result, "skipped"), 1) << options;
-    EXPECT_EQ(run.lines.size(), 2u * count(result, "success") + 1) << options;
+    auto run = invoke(c.options, "convert_images", job_args(t, 3));
+    EXPECT_EQ(run.status, 0) << c.options;
+    EXPECT_EQ(run.lines.size(), c.lines) << c.options;
+    ASSERT_FALSE(run.lines.empty()) << c.options;
+    EXPECT_EQ(run.lines.back(), c.reply) << c.options;
   }
-  TempDir t;
-  auto resumed = invoke("--pause-after 2 --resume-after 300", "convert_images", job_args(t, 3));
-  EXPECT_EQ(result_of(resumed), "{\"success\":3,\"failed\":0,\"skipped\":0,\"failureLogs\":[]}");
-  EXPECT_EQ(resumed.lines.size(), 7u);
 }

@@ -10,6 +10,8 @@
 //   --resume-after MS  resume_conversion MS milliseconds after the pause was sent (after the start
 //                      when no pause is asked for)
 //   --cancel-after N   cancel_conversion once N "conversion-progress" events have arrived
+// The event that triggers a pause or a cancel is held until the control thread has sent it, so the
+// command reaches the job before its next file boundary and a run can be repeated with the same result.
 
 #include <chrono>
 #include <condition_variable>
@@ -53,18 +55,23 @@ class Controller {
     cv_.notify_all();
     thread_.join();
   }
-  void send(std::string command, std::chrono::milliseconds delay = {}) {
+  // Queues the command; the future is ready once it has been dispatched (or dropped at the end).
+  std::shared_future<void> send(std::string command, std::chrono::milliseconds delay = {}) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> f = done->get_future().share();
     {
       std::lock_guard lock(m_);
-      queue_.push_back({std::move(command), delay});
+      queue_.push_back({std::move(command), delay, done});
     }
     cv_.notify_all();
+    return f;
   }
 
  private:
   struct Item {
     std::string command;
     std::chrono::milliseconds delay;
+    std::shared_ptr<std::promise<void>> done;
   };
   void run() {
     std::unique_lock lock(m_);
@@ -75,12 +82,18 @@ class Controller {
       queue_.pop_front();
       if (item.delay.count() > 0) {
         // Wait for the delay, or leave early when the tool is ending.
-        if (cv_.wait_for(lock, item.delay, [&] { return stop_; })) return;
+        if (cv_.wait_for(lock, item.delay, [&] { return stop_; })) {
+          item.done->set_value();
+          break;
+        }
       }
       lock.unlock();
       tessary::commands::dispatch_command(fw::CommandCall(item.command, fw::Json::object(), [](fw::CommandReply) {}));
+      item.done->set_value();
       lock.lock();
     }
+    for (auto& rest : queue_) rest.done->set_value();
+    queue_.clear();
   }
 
   std::mutex m_;
@@ -109,10 +122,10 @@ class PrintingEmitter : public fw::EventEmitter {
       n = ++progress_;
     }
     if (options_.pause_after && n == *options_.pause_after) {
-      control_.send("pause_conversion");
+      control_.send("pause_conversion").wait();
       if (options_.resume_after_ms) control_.send("resume_conversion", std::chrono::milliseconds(*options_.resume_after_ms));
     }
-    if (options_.cancel_after && n == *options_.cancel_after) control_.send("cancel_conversion");
+    if (options_.cancel_after && n == *options_.cancel_after) control_.send("cancel_conversion").wait();
     return true;
   }
 
