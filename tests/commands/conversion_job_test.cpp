@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "call_support.h"
 #include "commands/conversion_control.h"
+#include "commands/conversion_job.h"
 #include "commands/folders.h"
 #include "fixtures.h"
 #include "test_support.h"
@@ -308,4 +310,54 @@ TEST(BatchConversion, NamesThatAreNotUtf8AreReportedEmpty) {
   args["scaleOnly"] = true;
   ASSERT_EQ(call("start_batch_conversion", args).value().at("success"), 1);
   EXPECT_TRUE(stdfs::exists(t / "out/output.png"));
+}
+
+namespace {
+
+// Runs a job task on the runtime and waits (bounded) for its result.
+ConversionResult run_job(std::function<tessary::framework::Task<ConversionResult>()> make) {
+  auto promise = std::make_shared<std::promise<ConversionResult>>();
+  auto future = promise->get_future();
+  tessary::framework::spawn_task([promise, make]() -> tessary::framework::Task<void> {
+    auto job = make();
+    promise->set_value(co_await std::move(job));
+  });
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  return future.get();
+}
+
+}  // namespace
+
+TEST(BatchConversion, ControlBeforeTheFirstFileSkipsEverythingWithoutEvents) {
+  // The palette is resolved after the job has marked itself running and before the list is built, so a
+  // lookup that sends control stands for a user who presses a button while the job is starting.
+  TempDir t;
+  for (const char* n : {"a.png", "b.png"}) test_support::write_bytes(t / ("p/" + std::string(n)), fixtures::png_bytes(3, 3));
+  ConversionRequest request;
+  request.output_path = t / "out";
+  request.scale_only = true;
+  request.filename_template = "{original}";
+  request.palette_id = "builtin:none";
+
+  std::thread canceller;
+  const std::vector<std::function<void()>> controls = {
+      [] { cancel_conversion(); },
+      [&] {
+        pause_conversion();
+        canceller = std::thread([] { cancel_conversion(); });  // lands before or during the pause
+      },
+  };
+  for (const auto& press : controls) {
+    auto emitter = std::make_shared<RecordingEmitter>();
+    PaletteLookup lookup = [&](const std::string&) -> std::optional<std::vector<tessary::dot_smither::Rgb>> {
+      press();
+      return std::nullopt;
+    };
+    auto result = run_job([&] { return run_batch_conversion(t / "p", {t / "p"}, request, emitter, lookup); });
+    if (canceller.joinable()) canceller.join();
+    EXPECT_EQ(to_json(result).dump(), R"({"success":0,"failed":0,"skipped":2,"failureLogs":[]})");
+    EXPECT_TRUE(emitter->events().empty());
+    EXPECT_EQ(IS_CONVERTING.load(), 0);
+    EXPECT_FALSE(stdfs::exists(t / "out"));
+  }
 }
