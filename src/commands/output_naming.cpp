@@ -1,6 +1,8 @@
 #include "commands/output_naming.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "commands/text_utf8.h"
 #include "platform/file_system.h"
@@ -40,12 +42,34 @@ std::string stem_for_output(const std::string& input_path) {
   return *stem;
 }
 
-std::string unique_output_path(const std::string& folder, const std::string& name) {
-  std::string candidate = fs::join_path(folder, name + ".png");
-  for (int counter = 1; fs::query_path_info(candidate).ok() && counter < INT_MAX; ++counter) {
-    candidate = fs::join_path(folder, name + "(" + std::to_string(counter) + ").png");
+std::string output_candidate(const std::string& folder, const std::string& name, int counter) {
+  if (counter == 0) return fs::join_path(folder, name + ".png");
+  return fs::join_path(folder, name + "(" + std::to_string(counter) + ").png");
+}
+
+namespace {
+int free_counter(const std::string& folder, const std::string& name, int counter) {
+  while (counter < INT_MAX && fs::query_path_info(output_candidate(folder, name, counter)).ok()) ++counter;
+  return counter;
+}
+}  // namespace
+
+std::string unique_output_path(const std::string& folder, const std::string& name, int first_counter) {
+  return output_candidate(folder, name, free_counter(folder, name, first_counter));
+}
+
+Result<std::string, std::string> write_to_free_output_path(const std::string& folder, const std::string& name,
+                                                           const std::vector<std::uint8_t>& bytes) {
+  int counter = 0;
+  for (;;) {
+    counter = free_counter(folder, name, counter);
+    const std::string path = output_candidate(folder, name, counter);
+    auto created = fs::write_new_file(path, bytes);
+    if (!created.ok()) return Err(std::move(created).error());
+    if (*created) return path;
+    if (counter == INT_MAX) return Err(std::string(std::strerror(EEXIST)));
+    ++counter;  // taken since the search: try the next name
   }
-  return candidate;
 }
 
 }  // namespace tessary::commands

@@ -152,9 +152,8 @@ Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string
   return bytes;
 }
 
-Status<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err(errno_text(errno));
+namespace {
+Status<std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -168,6 +167,24 @@ Status<std::string> write_whole_file(const std::string& path, const std::vector<
   }
   if (::close(fd) != 0) return Err(errno_text(errno));
   return Ok;
+}
+}  // namespace
+
+Status<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Err(errno_text(errno));
+  return write_all(fd, bytes);
+}
+
+Result<bool, std::string> write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return Err(errno_text(errno));
+  }
+  auto written = write_all(fd, bytes);
+  if (!written.ok()) return Err(std::move(written).error());
+  return true;
 }
 
 Status<std::string> ensure_folder(const std::string& path) {

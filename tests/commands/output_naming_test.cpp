@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "test_support.h"
 
 using namespace tessary::commands;
@@ -55,4 +57,20 @@ TEST(UniqueOutputPath, CountsUpWhileTheNameIsTaken) {
   EXPECT_EQ(unique_output_path(t.path(), ""), t / ".png");
   test_support::write_text(t / ".png", "x");
   EXPECT_EQ(unique_output_path(t.path(), ""), t / "(1).png");
+}
+
+TEST(WriteToFreeOutputPath, NeverWritesThroughALinkUnderTheName) {
+  TempDir t;
+  test_support::make_dirs(t / "out");
+  // A dangling link: the name query finds nothing, but creating the file would follow the link.
+  std::filesystem::create_symlink(t / "elsewhere.png", t / "out/photo.png");
+  auto written = write_to_free_output_path(t / "out", "photo", {1, 2, 3});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(*written, t / "out/photo(1).png");
+  EXPECT_FALSE(std::filesystem::exists(t / "elsewhere.png"));
+  EXPECT_EQ(test_support::read_bytes(t / "out/photo(1).png"), (std::vector<std::uint8_t>{1, 2, 3}));
+
+  auto missing = write_to_free_output_path(t / "no-folder", "photo", {1});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
 }
