@@ -9,6 +9,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 
 #include "dot_smither/big_buffer.h"
 #include "dot_smither/engine.h"
@@ -259,6 +260,68 @@ void lower_distances_base(const ColorTable& t, float cr, float cg, float cb, flo
   }
 }
 
+// Point-order running sums of up to 32 centroids at once: each centroid owns one lane of a vector
+// accumulator and every point adds its colour to its own lane and 0 to all others. Adding +0 leaves a
+// non-negative sum unchanged, so every lane holds exactly the scalar running sum of its centroid.
+constexpr int MAX_LANE_SLOTS = 32;
+typedef float f4 __attribute__((vector_size(16)));
+typedef int32_t i4 __attribute__((vector_size(16)));
+typedef float f8 __attribute__((vector_size(32)));
+typedef int32_t i8 __attribute__((vector_size(32)));
+
+struct LaneInput {
+  const uint32_t* point_color;
+  uint64_t n;
+  const uint32_t* best;
+  const int32_t* slot;  // per centroid: its lane slot, or the zero slot
+  const float *r, *g, *b;
+};
+
+template <class F, class I, int W, int G>
+__attribute__((always_inline)) inline void lane_sums(const LaneInput& in, float* out_r, float* out_g, float* out_b) {
+  // masks[s * G + q]: all ones in lane s % W of group s / W; the last slot is all zero.
+  I masks[(MAX_LANE_SLOTS + 1) * G] = {};
+  for (int s = 0; s < G * W; ++s) masks[s * G + s / W][s % W] = -1;
+  for (int q = 0; q < G; ++q) masks[(G * W) * G + q] = I{};
+  F ar[G] = {}, ag[G] = {}, ab[G] = {};
+  for (uint64_t i = 0; i < in.n; ++i) {
+    const uint32_t u = in.point_color[i];
+    const I* m = masks + in.slot[in.best[u]] * G;
+    const F vr = F{} + in.r[u], vg = F{} + in.g[u], vb = F{} + in.b[u];
+    for (int q = 0; q < G; ++q) {
+      ar[q] = ar[q] + (F)((I)vr & m[q]);
+      ag[q] = ag[q] + (F)((I)vg & m[q]);
+      ab[q] = ab[q] + (F)((I)vb & m[q]);
+    }
+  }
+  for (int s = 0; s < G * W; ++s) {
+    out_r[s] = ar[s / W][s % W];
+    out_g[s] = ag[s / W][s % W];
+    out_b[s] = ab[s / W][s % W];
+  }
+}
+
+__attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput& in, int groups, float* r, float* g, float* b) {
+  switch (groups) {
+    case 1: lane_sums<f8, i8, 8, 1>(in, r, g, b); break;
+    case 2: lane_sums<f8, i8, 8, 2>(in, r, g, b); break;
+    case 3: lane_sums<f8, i8, 8, 3>(in, r, g, b); break;
+    default: lane_sums<f8, i8, 8, 4>(in, r, g, b); break;
+  }
+}
+void lane_sums_base(const LaneInput& in, int groups, float* r, float* g, float* b) {
+  switch (groups) {
+    case 1: lane_sums<f4, i4, 4, 1>(in, r, g, b); break;
+    case 2: lane_sums<f4, i4, 4, 2>(in, r, g, b); break;
+    case 3: lane_sums<f4, i4, 4, 3>(in, r, g, b); break;
+    case 4: lane_sums<f4, i4, 4, 4>(in, r, g, b); break;
+    case 5: lane_sums<f4, i4, 4, 5>(in, r, g, b); break;
+    case 6: lane_sums<f4, i4, 4, 6>(in, r, g, b); break;
+    case 7: lane_sums<f4, i4, 4, 7>(in, r, g, b); break;
+    default: lane_sums<f4, i4, 4, 8>(in, r, g, b); break;
+  }
+}
+
 inline uint8_t channel_byte(float v) {
   float r = std::round(v);  // halves away from zero
   r = std::clamp(r, 0.0f, 255.0f);
@@ -320,6 +383,7 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
   std::vector<float> sr(k), sg(k), sb(k);
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k), start(k);
   std::vector<uint8_t> large(k);
+  std::vector<int32_t> slot(k);
   BigVector<uint32_t> bucket;
   constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
   for (uint64_t iteration = 1; iteration <= config.max_iterations; ++iteration) {
@@ -350,7 +414,27 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
       sg[j] = float(isg[j]);
       sb[j] = float(isb[j]);
     }
-    if (any_large) {
+    size_t large_count = 0;
+    for (uint64_t j = 0; j < k; ++j) large_count += large[j];
+    if (any_large && large_count <= MAX_LANE_SLOTS) {
+      const int width = avx2 ? 8 : 4;
+      const int groups = int((large_count + width - 1) / width);
+      const int32_t zero_slot = groups * width;
+      std::vector<uint64_t> centroid_of;
+      for (uint64_t j = 0; j < k; ++j) {
+        slot[j] = large[j] ? int32_t(centroid_of.size()) : zero_slot;
+        if (large[j]) centroid_of.push_back(j);
+      }
+      const LaneInput in{pc, n, best.data(), slot.data(), t.r.data(), t.g.data(), t.b.data()};
+      float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
+      if (avx2) lane_sums_avx2(in, groups, lr, lg, lb);
+      else lane_sums_base(in, groups, lr, lg, lb);
+      for (size_t s2 = 0; s2 < centroid_of.size(); ++s2) {
+        sr[centroid_of[s2]] = lr[s2];
+        sg[centroid_of[s2]] = lg[s2];
+        sb[centroid_of[s2]] = lb[s2];
+      }
+    } else if (any_large) {
       // Stable counting sort of the points by centroid, then one running sum per large centroid.
       if (bucket.size() != n) bucket.resize(n);
       uint64_t offset = 0;
