@@ -53,7 +53,7 @@ void spawn_task(std::function<Task<void>()> make_task);
 Task<void> sleep_for(std::chrono::steady_clock::duration duration);
 
 // Stops the worker threads and the blocking pool and joins them. Later calls of the functions above
-// start a fresh runtime.
+// start a fresh runtime. Call it from a thread that is not one of the runtime's own.
 void shutdown_runtime();
 
 namespace detail {
