@@ -1,0 +1,510 @@
+// Colour reduction by seeded k-means, fast form. It gives exactly the images of the plain form in
+// reference.cpp:
+// - equal colours always find the same nearest centroid, so the nearest-centroid searches run once per
+//   distinct colour;
+// - a search only tries the centroids that can be nearest for some colour of a small box of the colour
+//   cube; the others are provably farther even after single-precision rounding;
+// - every single-precision sum is still taken point by point in row order.
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "dot_smither/big_buffer.h"
+#include "dot_smither/engine.h"
+
+namespace tessary::dot_smither {
+
+std::vector<Point> opaque_pixel_colors(const RgbaImage& image) {
+  std::vector<Point> points;
+  const uint64_t pixels = uint64_t(image.width) * image.height;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = image.pixels.data() + 4 * i;
+    if (p[3] != 0) points.push_back({float(p[0]), float(p[1]), float(p[2])});
+  }
+  return points;
+}
+
+namespace {
+
+inline float squared_distance(float ar, float ag, float ab, float br, float bg, float bb) {
+  const float dr = ar - br, dg = ag - bg, db = ab - bb;
+  float d = dr * dr + dg * dg;
+  d = d + db * db;
+  return d;
+}
+
+// Colour key that orders the cube box by box: the top 3 bits of each channel pick one of 512 coarse
+// boxes (32 values a side), the next 2 bits one of 64 fine boxes inside it (8 a side), the low 3 bits the
+// colour inside the fine box.
+inline uint32_t box_key(uint32_t r, uint32_t g, uint32_t b) {
+  return (r >> 5) << 21 | (g >> 5) << 18 | (b >> 5) << 15 | ((r >> 3) & 3) << 13 | ((g >> 3) & 3) << 11 |
+         ((b >> 3) & 3) << 9 | (r & 7) << 6 | (g & 7) << 3 | (b & 7);
+}
+constexpr uint32_t KEY_SPACE = 1u << 24;
+constexpr unsigned FINE_SHIFT = 9, COARSE_SHIFT = 15;
+constexpr uint32_t FINE_BOXES = KEY_SPACE >> FINE_SHIFT;
+
+struct Box {
+  float lo[3], hi[3];  // integer bounds of the box, inclusive
+};
+Box box_of(uint32_t key, unsigned shift) {
+  // Recover the low corner from a key whose bits below `shift` are ignored.
+  const uint32_t r = ((key >> 21) & 7) << 5 | ((key >> 13) & 3) << 3 | ((key >> 6) & 7);
+  const uint32_t g = ((key >> 18) & 7) << 5 | ((key >> 11) & 3) << 3 | ((key >> 3) & 7);
+  const uint32_t b = ((key >> 15) & 7) << 5 | ((key >> 9) & 3) << 3 | (key & 7);
+  const uint32_t side = shift == COARSE_SHIFT ? 32 : 8;
+  const uint32_t mask = ~(side - 1);
+  Box box;
+  const uint32_t c[3] = {r & mask, g & mask, b & mask};
+  for (int a = 0; a < 3; ++a) {
+    box.lo[a] = float(c[a]);
+    box.hi[a] = float(c[a] + side - 1);
+  }
+  return box;
+}
+
+// Squared distance bounds, in double, from centroid c to any point of the box.
+inline void box_bounds(const Box& box, const float* c, double& lower, double& upper) {
+  lower = 0;
+  upper = 0;
+  for (int a = 0; a < 3; ++a) {
+    const double v = c[a], lo = box.lo[a], hi = box.hi[a];
+    const double below = lo - v, above = v - hi;
+    const double gap = below > 0 ? below : above > 0 ? above : 0.0;
+    lower += gap * gap;
+    const double far = std::max(std::abs(v - lo), std::abs(v - hi));
+    upper += far * far;
+  }
+}
+
+// A centroid whose lower bound exceeds the best upper bound by this factor is farther, after rounding,
+// than the nearest centroid of every point of the box: the single-precision distance of integer colours
+// to centroids in range is within a relative 6 * 2^-24 of the exact one.
+constexpr double BOUND_SLACK = 1.0 + 1e-4;
+
+// The distinct opaque colours of an image. Colour ids follow the order in which the colours first
+// appear in the image, so that neighbouring pixels mostly look up neighbouring ids; a second list in
+// box-key order serves the nearest-centroid searches.
+struct ColorTable {
+  BigVector<float> r, g, b;          // by colour id
+  BigVector<uint32_t> point_color;   // per point (opaque pixel in row order): colour id
+  BigVector<uint32_t> multiplicity;  // by colour id: number of points of that colour
+  BigVector<uint32_t> box_id;        // colour ids in box-key order
+  BigVector<uint32_t> box_key;       // box keys in box-key order
+  std::vector<uint32_t> fine_start;  // FINE_BOXES + 1 offsets into the box-key order
+  size_t size() const { return r.size(); }
+};
+
+inline float key_red(uint32_t key) { return float(((key >> 21) & 7) << 5 | ((key >> 13) & 3) << 3 | ((key >> 6) & 7)); }
+inline float key_green(uint32_t key) { return float(((key >> 18) & 7) << 5 | ((key >> 11) & 3) << 3 | ((key >> 3) & 7)); }
+inline float key_blue(uint32_t key) { return float(((key >> 15) & 7) << 5 | ((key >> 9) & 3) << 3 | (key & 7)); }
+
+// For each opaque pixel: the box-order position of its colour (number of present keys below its key),
+// then the colour's id in order of first appearance.
+template <bool HAS_POPCNT>
+inline void assign_ids(const RgbaImage& image, const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank,
+                       ColorTable& t) {
+  const uint64_t pixels = uint64_t(image.width) * image.height;
+  uint32_t next = 0;
+  size_t point = 0;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = image.pixels.data() + 4 * i;
+    if (p[3] == 0) continue;
+    const uint32_t key = box_key(p[0], p[1], p[2]);
+    const uint64_t below = present[key >> 6] & ((uint64_t(1) << (key & 63)) - 1);
+    const uint32_t q = rank[key >> 6] + uint32_t(HAS_POPCNT ? __builtin_popcountll(below) : std::popcount(below));
+    uint32_t id = t.box_id[q];
+    if (id == UINT32_MAX) {
+      id = t.box_id[q] = next++;
+      t.r[id] = float(p[0]);
+      t.g[id] = float(p[1]);
+      t.b[id] = float(p[2]);
+    }
+    t.multiplicity[id]++;
+    t.point_color[point++] = id;
+  }
+}
+__attribute__((target("popcnt"))) void assign_ids_popcnt(const RgbaImage& image, const BigVector<uint64_t>& present,
+                                                         const BigVector<uint32_t>& rank, ColorTable& t) {
+  assign_ids<true>(image, present, rank, t);
+}
+void assign_ids_base(const RgbaImage& image, const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank,
+                     ColorTable& t) {
+  assign_ids<false>(image, present, rank, t);
+}
+
+ColorTable build_color_table(const RgbaImage& image) {
+  ColorTable t;
+  const uint64_t pixels = uint64_t(image.width) * image.height;
+  BigVector<uint64_t> present(KEY_SPACE / 64, 0);
+  uint64_t points = 0;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = image.pixels.data() + 4 * i;
+    if (p[3] == 0) continue;
+    const uint32_t key = box_key(p[0], p[1], p[2]);
+    present[key >> 6] |= uint64_t(1) << (key & 63);
+    ++points;
+  }
+  BigVector<uint32_t> rank(present.size());
+  uint32_t count = 0;
+  for (size_t w = 0; w < present.size(); ++w) {
+    rank[w] = count;
+    count += uint32_t(std::popcount(present[w]));
+  }
+  t.box_key.resize(count);
+  t.fine_start.assign(FINE_BOXES + 1, 0);
+  for (size_t w = 0; w < present.size(); ++w) {
+    uint64_t bits = present[w];
+    uint32_t q = rank[w];
+    while (bits) {
+      const unsigned bit = unsigned(std::countr_zero(bits));
+      bits &= bits - 1;
+      const uint32_t key = uint32_t(w * 64 + bit);
+      t.box_key[q++] = key;
+      t.fine_start[(key >> FINE_SHIFT) + 1]++;
+    }
+  }
+  for (uint32_t f = 0; f < FINE_BOXES; ++f) t.fine_start[f + 1] += t.fine_start[f];
+
+  t.box_id.assign(count, UINT32_MAX);
+  t.point_color.resize(points);
+  t.r.resize(count);
+  t.g.resize(count);
+  t.b.resize(count);
+  t.multiplicity.assign(count, 0);
+  if (__builtin_cpu_supports("popcnt")) assign_ids_popcnt(image, present, rank, t);
+  else assign_ids_base(image, present, rank, t);
+  return t;
+}
+
+struct Centroids {
+  std::vector<float> r, g, b;
+  size_t size() const { return r.size(); }
+};
+
+// Keeps from `from` the centroids that can be nearest for some colour of the box, in index order.
+void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from,
+                    std::vector<uint32_t>& out, std::vector<double>& lower) {
+  double best_upper = INFINITY;
+  lower.resize(from.size());
+  for (size_t q = 0; q < from.size(); ++q) {
+    const uint32_t j = from[q];
+    const float v[3] = {c.r[j], c.g[j], c.b[j]};
+    double lo, up;
+    box_bounds(box, v, lo, up);
+    lower[q] = lo;
+    best_upper = std::min(best_upper, up);
+  }
+  const double limit = best_upper * BOUND_SLACK * BOUND_SLACK;
+  out.clear();
+  for (size_t q = 0; q < from.size(); ++q) {
+    if (lower[q] <= limit) out.push_back(from[q]);
+  }
+}
+
+// best[u] = index of the nearest centroid of distinct colour u, the lowest index among equals.
+void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<uint32_t>& best) {
+  best.resize(t.size());
+  std::vector<uint32_t> all(c.size());
+  for (uint32_t j = 0; j < c.size(); ++j) all[j] = j;
+  std::vector<uint32_t> coarse, fine;
+  std::vector<double> scratch;
+  constexpr uint32_t FINE_PER_COARSE = 1u << (COARSE_SHIFT - FINE_SHIFT);
+  for (uint32_t cb = 0; cb < (KEY_SPACE >> COARSE_SHIFT); ++cb) {
+    const uint32_t f0 = cb * FINE_PER_COARSE;
+    if (t.fine_start[f0] == t.fine_start[f0 + FINE_PER_COARSE]) continue;
+    box_candidates(box_of(cb << COARSE_SHIFT, COARSE_SHIFT), c, all, coarse, scratch);
+    for (uint32_t fb = f0; fb < f0 + FINE_PER_COARSE; ++fb) {
+      const uint32_t u0 = t.fine_start[fb], u1 = t.fine_start[fb + 1];
+      if (u0 == u1) continue;
+      box_candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, coarse, fine, scratch);
+      const uint32_t* cand = fine.data();
+      const size_t nc = fine.size();
+      for (uint32_t q = u0; q < u1; ++q) {
+        const uint32_t key = t.box_key[q];
+        const float pr = key_red(key), pg = key_green(key), pb = key_blue(key);
+        uint32_t bj = cand[0];
+        float bd = squared_distance(pr, pg, pb, c.r[bj], c.g[bj], c.b[bj]);
+        for (size_t q = 1; q < nc; ++q) {
+          const uint32_t j = cand[q];
+          const float d = squared_distance(pr, pg, pb, c.r[j], c.g[j], c.b[j]);
+          if (d < bd) {
+            bd = d;
+            bj = j;
+          }
+        }
+        best[t.box_id[q]] = bj;
+      }
+    }
+  }
+}
+
+// dist[u] = min(dist[u], distance of colour u to (cr, cg, cb)), for every distinct colour.
+__attribute__((target("avx2"))) void lower_distances_avx2(const ColorTable& t, float cr, float cg, float cb,
+                                                          float* dist) {
+  const size_t n = t.size();
+  const float *r = t.r.data(), *g = t.g.data(), *b = t.b.data();
+  for (size_t u = 0; u < n; ++u) {
+    const float d = squared_distance(r[u], g[u], b[u], cr, cg, cb);
+    dist[u] = dist[u] > d ? d : dist[u];
+  }
+}
+void lower_distances_base(const ColorTable& t, float cr, float cg, float cb, float* dist) {
+  const size_t n = t.size();
+  const float *r = t.r.data(), *g = t.g.data(), *b = t.b.data();
+  for (size_t u = 0; u < n; ++u) {
+    const float d = squared_distance(r[u], g[u], b[u], cr, cg, cb);
+    dist[u] = dist[u] > d ? d : dist[u];
+  }
+}
+
+// Point-order running sums of up to 32 centroids at once: each centroid owns one lane of a vector
+// accumulator and every point adds its colour to its own lane and 0 to all others. Adding +0 leaves a
+// non-negative sum unchanged, so every lane holds exactly the scalar running sum of its centroid.
+constexpr int MAX_LANE_SLOTS = 32;
+typedef float f4 __attribute__((vector_size(16)));
+typedef int32_t i4 __attribute__((vector_size(16)));
+typedef float f8 __attribute__((vector_size(32)));
+typedef int32_t i8 __attribute__((vector_size(32)));
+
+struct LaneInput {
+  const uint32_t* point_color;
+  uint64_t n;
+  const uint32_t* best;
+  const int32_t* slot;  // per centroid: its lane slot, or the zero slot
+  const float *r, *g, *b;
+};
+
+template <class F, class I, int W, int G>
+__attribute__((always_inline)) inline void lane_sums(const LaneInput& in, float* out_r, float* out_g, float* out_b) {
+  // masks[s * G + q]: all ones in lane s % W of group s / W; the last slot is all zero.
+  I masks[(MAX_LANE_SLOTS + 1) * G] = {};
+  for (int s = 0; s < G * W; ++s) masks[s * G + s / W][s % W] = -1;
+  for (int q = 0; q < G; ++q) masks[(G * W) * G + q] = I{};
+  F ar[G] = {}, ag[G] = {}, ab[G] = {};
+  for (uint64_t i = 0; i < in.n; ++i) {
+    const uint32_t u = in.point_color[i];
+    const I* m = masks + in.slot[in.best[u]] * G;
+    const F vr = F{} + in.r[u], vg = F{} + in.g[u], vb = F{} + in.b[u];
+    for (int q = 0; q < G; ++q) {
+      ar[q] = ar[q] + (F)((I)vr & m[q]);
+      ag[q] = ag[q] + (F)((I)vg & m[q]);
+      ab[q] = ab[q] + (F)((I)vb & m[q]);
+    }
+  }
+  for (int s = 0; s < G * W; ++s) {
+    out_r[s] = ar[s / W][s % W];
+    out_g[s] = ag[s / W][s % W];
+    out_b[s] = ab[s / W][s % W];
+  }
+}
+
+__attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput& in, int groups, float* r, float* g, float* b) {
+  switch (groups) {
+    case 1: lane_sums<f8, i8, 8, 1>(in, r, g, b); break;
+    case 2: lane_sums<f8, i8, 8, 2>(in, r, g, b); break;
+    case 3: lane_sums<f8, i8, 8, 3>(in, r, g, b); break;
+    default: lane_sums<f8, i8, 8, 4>(in, r, g, b); break;
+  }
+}
+void lane_sums_base(const LaneInput& in, int groups, float* r, float* g, float* b) {
+  switch (groups) {
+    case 1: lane_sums<f4, i4, 4, 1>(in, r, g, b); break;
+    case 2: lane_sums<f4, i4, 4, 2>(in, r, g, b); break;
+    case 3: lane_sums<f4, i4, 4, 3>(in, r, g, b); break;
+    case 4: lane_sums<f4, i4, 4, 4>(in, r, g, b); break;
+    case 5: lane_sums<f4, i4, 4, 5>(in, r, g, b); break;
+    case 6: lane_sums<f4, i4, 4, 6>(in, r, g, b); break;
+    case 7: lane_sums<f4, i4, 4, 7>(in, r, g, b); break;
+    default: lane_sums<f4, i4, 4, 8>(in, r, g, b); break;
+  }
+}
+
+inline uint8_t channel_byte(float v) {
+  float r = std::round(v);  // halves away from zero
+  r = std::clamp(r, 0.0f, 255.0f);
+  return uint8_t(r);
+}
+
+}  // namespace
+
+
+Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config) {
+  const ColorTable t = build_color_table(image);
+  const uint64_t n = t.point_color.size();
+  if (n == 0) return image;
+  const uint64_t k = std::min<uint64_t>(config.color_count, n);
+  const uint32_t* pc = t.point_color.data();
+
+  SeededGenerator rng(config.seed);
+  Centroids c;
+  c.r.reserve(k);
+  c.g.reserve(k);
+  c.b.reserve(k);
+  auto add_point = [&](uint64_t i) {
+    const uint32_t u = pc[i];
+    c.r.push_back(t.r[u]);
+    c.g.push_back(t.g[u]);
+    c.b.push_back(t.b[u]);
+  };
+  add_point(rng.pick_uniform(n));
+
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  BigVector<float> dist(t.size(), FLT_MAX);
+  BigVector<float> prefix(k > 1 ? n : 0);
+  bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
+  for (uint64_t step = 1; step < k; ++step) {
+    if (!all_zero) {
+      const size_t last = c.size() - 1;
+      if (avx2) lower_distances_avx2(t, c.r[last], c.g[last], c.b[last], dist.data());
+      else lower_distances_base(t, c.r[last], c.g[last], c.b[last], dist.data());
+      float sum = 0.0f;
+      const float* d = dist.data();
+      float* pre = prefix.data();
+      for (uint64_t i = 0; i < n; ++i) {
+        sum = sum + d[pc[i]];
+        pre[i] = sum;
+      }
+      if (sum > 0.0f) {
+        add_point(rng.pick_weighted_from_prefix(prefix, sum));
+        continue;
+      }
+      all_zero = true;
+    }
+    add_point(rng.pick_uniform(n));
+  }
+  prefix = {};
+  dist = {};
+
+  BigVector<uint32_t> best;
+  Centroids previous = c;
+  std::vector<float> sr(k), sg(k), sb(k);
+  std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k), start(k);
+  std::vector<uint8_t> large(k);
+  std::vector<int32_t> slot(k);
+  BigVector<uint32_t> bucket;
+  constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
+  for (uint64_t iteration = 1; iteration <= config.max_iterations; ++iteration) {
+    std::fill(sr.begin(), sr.end(), 0.0f);
+    std::fill(sg.begin(), sg.end(), 0.0f);
+    std::fill(sb.begin(), sb.end(), 0.0f);
+    std::fill(counts.begin(), counts.end(), 0);
+    assign_nearest(t, c, best);
+    // Per-centroid sums. A single-precision running sum of integers is exact as long as the total
+    // stays within 2^24, whatever the order; such sums come from the distinct colours and their
+    // multiplicities. Only the centroids with a larger total are summed point by point in row order.
+    std::fill(isr.begin(), isr.end(), 0);
+    std::fill(isg.begin(), isg.end(), 0);
+    std::fill(isb.begin(), isb.end(), 0);
+    for (size_t u = 0; u < t.size(); ++u) {
+      const uint32_t j = best[u];
+      const uint64_t m = t.multiplicity[u];
+      counts[j] += m;
+      isr[j] += uint64_t(t.r[u]) * m;
+      isg[j] += uint64_t(t.g[u]) * m;
+      isb[j] += uint64_t(t.b[u]) * m;
+    }
+    bool any_large = false;
+    for (uint64_t j = 0; j < k; ++j) {
+      large[j] = isr[j] > EXACT_LIMIT || isg[j] > EXACT_LIMIT || isb[j] > EXACT_LIMIT;
+      any_large |= large[j] != 0;
+      sr[j] = float(isr[j]);
+      sg[j] = float(isg[j]);
+      sb[j] = float(isb[j]);
+    }
+    size_t large_count = 0;
+    for (uint64_t j = 0; j < k; ++j) large_count += large[j];
+    if (any_large && large_count <= MAX_LANE_SLOTS) {
+      const int width = avx2 ? 8 : 4;
+      const int groups = int((large_count + width - 1) / width);
+      const int32_t zero_slot = groups * width;
+      std::vector<uint64_t> centroid_of;
+      for (uint64_t j = 0; j < k; ++j) {
+        slot[j] = large[j] ? int32_t(centroid_of.size()) : zero_slot;
+        if (large[j]) centroid_of.push_back(j);
+      }
+      const LaneInput in{pc, n, best.data(), slot.data(), t.r.data(), t.g.data(), t.b.data()};
+      float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
+      if (avx2) lane_sums_avx2(in, groups, lr, lg, lb);
+      else lane_sums_base(in, groups, lr, lg, lb);
+      for (size_t s2 = 0; s2 < centroid_of.size(); ++s2) {
+        sr[centroid_of[s2]] = lr[s2];
+        sg[centroid_of[s2]] = lg[s2];
+        sb[centroid_of[s2]] = lb[s2];
+      }
+    } else if (any_large) {
+      // Stable counting sort of the points by centroid, then one running sum per large centroid.
+      if (bucket.size() != n) bucket.resize(n);
+      uint64_t offset = 0;
+      for (uint64_t j = 0; j < k; ++j) {
+        start[j] = offset;
+        offset += counts[j];
+      }
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint32_t u = pc[i];
+        bucket[start[best[u]]++] = u;
+      }
+      uint64_t end = 0;
+      for (uint64_t j = 0; j < k; ++j) {
+        const uint64_t begin = end;
+        end += counts[j];
+        if (!large[j]) continue;
+        float ar = 0.0f, ag = 0.0f, ab = 0.0f;
+        for (uint64_t q = begin; q < end; ++q) {
+          const uint32_t u = bucket[q];
+          ar = ar + t.r[u];
+          ag = ag + t.g[u];
+          ab = ab + t.b[u];
+        }
+        sr[j] = ar;
+        sg[j] = ag;
+        sb[j] = ab;
+      }
+    }
+    for (uint64_t j = 0; j < k; ++j) {
+      if (counts[j] == 0) continue;
+      const float cnt = float(counts[j]);
+      c.r[j] = sr[j] / cnt;
+      c.g[j] = sg[j] / cnt;
+      c.b[j] = sb[j] / cnt;
+    }
+    if (iteration >= 2) {
+      float movement = 0.0f;
+      for (uint64_t j = 0; j < k; ++j) {
+        movement = std::max(movement,
+                            squared_distance(c.r[j], c.g[j], c.b[j], previous.r[j], previous.g[j], previous.b[j]));
+      }
+      if (movement < CONVERGENCE_LIMIT) break;
+    }
+    previous = c;
+  }
+
+  assign_nearest(t, c, best);
+  std::vector<uint8_t> rounded(k * 3);
+  for (uint64_t j = 0; j < k; ++j) {
+    rounded[3 * j] = channel_byte(c.r[j]);
+    rounded[3 * j + 1] = channel_byte(c.g[j]);
+    rounded[3 * j + 2] = channel_byte(c.b[j]);
+  }
+  RgbaImage out(image.width, image.height);
+  const uint64_t pixels = uint64_t(image.width) * image.height;
+  uint64_t point = 0;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    const uint8_t* s = image.pixels.data() + 4 * i;
+    uint8_t* d = out.pixels.data() + 4 * i;
+    if (s[3] == 0) {
+      std::copy(s, s + 4, d);
+      continue;
+    }
+    const uint8_t* col = rounded.data() + 3 * uint64_t(best[pc[point++]]);
+    d[0] = col[0];
+    d[1] = col[1];
+    d[2] = col[2];
+    d[3] = s[3];
+  }
+  return out;
+}
+
+}  // namespace tessary::dot_smither

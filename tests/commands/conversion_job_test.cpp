@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "call_support.h"
+#include "commands/conversion_control.h"
+#include "commands/conversion_job.h"
+#include "commands/folders.h"
+#include "fixtures.h"
+#include "test_support.h"
+
+using namespace tessary::commands;
+using call_support::call;
+using call_support::Json;
+using call_support::RecordingEmitter;
+using test_support::TempDir;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+Json request(Json paths, const std::string& out, const std::string& tmpl = "{original}") {
+  return Json{{"imagePaths", std::move(paths)}, {"outputPath", out},      {"paletteSize", 16},
+              {"scaleFactor", 1},               {"filenameTemplate", tmpl}, {"gridSize", nullptr},
+              {"paletteId", nullptr},           {"scaleOnly", true}};
+}
+
+Json batch(const std::string& parent, Json folders, const std::string& out) {
+  Json j = request(Json::array(), out);
+  j.erase("imagePaths");
+  Json b = Json{{"parentFolder", parent}, {"folders", std::move(folders)}};
+  for (auto& [k, v] : j.items()) b[k] = v;
+  return b;
+}
+
+std::vector<std::string> files_below(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) out.push_back(stdfs::relative(e.path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Three small PNG inputs and an output folder.
+struct ThreeFiles {
+  TempDir t;
+  Json paths;
+  ThreeFiles() {
+    for (const char* n : {"a.png", "b.png", "c.png"}) {
+      test_support::write_bytes(t / ("in/" + std::string(n)), fixtures::png_bytes(4, 4));
+      paths.push_back(t / ("in/" + std::string(n)));
+    }
+    test_support::make_dirs(t / "out");
+  }
+  std::string out() const { return t / "out"; }
+};
+
+void control(const char* name) { ASSERT_EQ(call(name, Json::object()).reply.json, "null"); }
+
+}  // namespace
+
+TEST(ConversionJob, EmptyInputsSendNoEventAndCountNothing) {
+  TempDir t;
+  test_support::write_text(t / "folder/readme.txt", "x");
+  for (Json args : {request(Json::array(), t.path()), batch(t.path(), Json::array({t / "folder"}), t.path())}) {
+    auto emitter = std::make_shared<RecordingEmitter>();
+    auto name = args.contains("imagePaths") ? "convert_images" : "start_batch_conversion";
+    auto r = call(name, args, emitter);
+    ASSERT_TRUE(r.replied);
+    EXPECT_EQ(r.reply.json, R"({"success":0,"failed":0,"skipped":0,"failureLogs":[]})");
+    EXPECT_TRUE(emitter->events().empty());
+  }
+  EXPECT_EQ(IS_CONVERTING.load(), 0);
+}
+
+TEST(ConversionJob, TwoEventsPerFileAndAFailureThatDoesNotStopTheJob) {
+  ThreeFiles f;
+  f.paths[1] = f.t / "in/missing.png";
+  auto emitter = std::make_shared<RecordingEmitter>();
+  auto r = call("convert_images", request(f.paths, f.out(), "{original}_{colors}"), emitter);
+  ASSERT_TRUE(r.replied && r.reply.ok);
+  EXPECT_EQ(r.reply.json,
+            R"({"success":2,"failed":1,"skipped":0,"failureLogs":[{"fileName":"missing.png","reason":"ファイル読み込み失敗: No such file or directory"}]})");
+  auto events = emitter->events();
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(emitter->currents(), (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 3}));
+  EXPECT_EQ(events[0].name, "conversion-progress");
+  EXPECT_EQ(events[2].payload.dump(), R"({"current":1,"total":3,"currentFile":"missing.png"})");
+  EXPECT_EQ(events[5].payload.at("total"), 3);
+  EXPECT_EQ(files_below(f.out()), (std::vector<std::string>{"a_16.png", "c_16.png"}));
+  EXPECT_EQ(IS_CONVERTING.load(), 0);
+}
+
+TEST(ConversionJob, CancelDuringTheSecondFileFinishesItAndSkipsTheRest) {
+  ThreeFiles f;
+  auto emitter = std::make_shared<RecordingEmitter>();
+  emitter->on_event = [](const call_support::Event&, std::size_t index) {
+    if (index == 2) control("cancel_conversion");  // the second file is being converted
+  };
+  auto r = call("convert_images", request(f.paths, f.out()), emitter);
+  ASSERT_TRUE(r.replied);
+  EXPECT_EQ(r.reply.json, R"({"success":2,"failed":0,"skipped":1,"failureLogs":[]})");
+  EXPECT_EQ(emitter->currents(), (std::vector<std::uint32_t>{0, 1, 1, 2}));
+  EXPECT_EQ(files_below(f.out()), (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(IS_CONVERTING.load(), 0);
+  EXPECT_EQ(CONVERSION_STATE.load(), STATE_CANCELLED);
+}
+
+TEST(ConversionJob, PausedJobWaitsThenResumesOrCancels) {
+  for (const char* then : {"resume_conversion", "cancel_conversion"}) {
+    ThreeFiles f;
+    auto emitter = std::make_shared<RecordingEmitter>();
+    auto second_done = std::make_shared<std::promise<void>>();
+    emitter->on_event = [second_done](const call_support::Event&, std::size_t index) {
+      if (index == 2) control("pause_conversion");
+      if (index == 3) second_done->set_value();
+    };
+    auto job = std::async(std::launch::async, [&] { return call("convert_images", request(f.paths, f.out()), emitter); });
+    ASSERT_EQ(second_done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(IS_CONVERTING.load(), 1);
+    EXPECT_EQ(CONVERSION_STATE.load(), STATE_PAUSED);
+    control(then);
+    auto r = job.get();
+    ASSERT_TRUE(r.replied) << then;
+    if (std::string(then) == "resume_conversion") {
+      EXPECT_EQ(r.reply.json, R"({"success":3,"failed":0,"skipped":0,"failureLogs":[]})");
+      EXPECT_EQ(emitter->currents(), (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 3}));
+    } else {
+      EXPECT_EQ(r.reply.json, R"({"success":2,"failed":0,"skipped":1,"failureLogs":[]})");
+      EXPECT_EQ(emitter->currents(), (std::vector<std::uint32_t>{0, 1, 1, 2}));
+    }
+  }
+}
+
+TEST(ConversionJob, PauseDuringTheLastFileEndsNormallyAndStaysUntilTheNextJob) {
+  ThreeFiles f;
+  auto emitter = std::make_shared<RecordingEmitter>();
+  emitter->on_event = [](const call_support::Event&, std::size_t index) {
+    if (index == 4) control("pause_conversion");
+  };
+  auto r = call("convert_images", request(f.paths, f.out()), emitter);
+  EXPECT_EQ(r.reply.json, R"({"success":3,"failed":0,"skipped":0,"failureLogs":[]})");
+  EXPECT_EQ(IS_CONVERTING.load(), 0);
+  EXPECT_EQ(CONVERSION_STATE.load(), STATE_PAUSED);
+  ASSERT_TRUE(call("convert_images", request(Json::array(), f.out())).replied);
+  EXPECT_EQ(CONVERSION_STATE.load(), STATE_RUNNING);
+}
+
+TEST(ConversionJob, ControlWithoutAJobChangesNothingAndAnEarlyCancelIsLost) {
+  ThreeFiles f;
+  for (const char* c : {"pause_conversion", "resume_conversion", "cancel_conversion"}) control(c);
+  EXPECT_EQ(CONVERSION_STATE.load(), STATE_RUNNING);
+  EXPECT_EQ(IS_CONVERTING.load(), 0);
+  auto r = call("convert_images", request(f.paths, f.out()));
+  EXPECT_EQ(r.reply.json, R"({"success":3,"failed":0,"skipped":0,"failureLogs":[]})");
+}
+
+TEST(ConversionJob, RejectedArgumentsStartNoJob) {
+  ThreeFiles f;
+  CONVERSION_STATE.store(STATE_PAUSED);  // left over from an earlier job
+  struct Case {
+    const char* key;
+    Json value;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"paletteSize", 4.5, "invalid type: floating point `4.5`, expected u32"},
+      {"paletteSize", -1, ""},
+      {"scaleFactor", "4", ""},
+      {"imagePaths", Json::array({"a.png", 3}), ""},
+      {"scaleOnly", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    auto args = request(f.paths, f.out());
+    args[c.key] = c.value;
+    auto emitter = std::make_shared<RecordingEmitter>();
+    auto r = call("convert_images", args, emitter);
+    ASSERT_TRUE(r.replied);
+    EXPECT_FALSE(r.reply.ok);
+    const std::string text = r.value().get<std::string>();
+    EXPECT_EQ(text.rfind("invalid args `" + std::string(c.key) + "` for command `convert_images`: ", 0), 0u) << text;
+    if (!c.reason.empty()) EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_TRUE(emitter->events().empty());
+    EXPECT_EQ(IS_CONVERTING.load(), 0);
+    EXPECT_EQ(CONVERSION_STATE.load(), STATE_PAUSED);
+  }
+  auto args = request(f.paths, f.out());
+  args.erase("scaleOnly");
+  EXPECT_EQ(call("convert_images", args).value(),
+            "invalid args `scaleOnly` for command `convert_images`: command convert_images missing required key scaleOnly");
+  EXPECT_TRUE(files_below(f.out()).empty());
+}
+
+TEST(ConversionJob, MissingGridSizeKeyIsAutomaticLikeNull) {
+  ThreeFiles f;
+  auto with_null = request(Json::array({f.paths[0]}), f.out(), "{grid}");
+  auto without = with_null;
+  without.erase("gridSize");
+  without["unusedKey"] = "ignored";
+  ASSERT_EQ(call("convert_images", with_null).reply.json, R"({"success":1,"failed":0,"skipped":0,"failureLogs":[]})");
+  ASSERT_EQ(call("convert_images", without).reply.json, R"({"success":1,"failed":0,"skipped":0,"failureLogs":[]})");
+  EXPECT_EQ(files_below(f.out()), (std::vector<std::string>{"1px(1).png", "1px.png"}));
+}
+
+TEST(ConversionJob, PaletteIdDecidesTheColourCount) {
+  call_support::IsolatedSettings isolated;
+  ThreeFiles f;
+  const std::string four = "6f1c1d6e-2b7a-4c39-9d1e-1f2a3b4c5d6e";
+  const std::string empty = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+  Json settings = {{"paletteSize", 16},
+                   {"outputPath", ""},
+                   {"filenameTemplate", "x"},
+                   {"scaleFactor", 1},
+                   {"userPalettes",
+                    Json::array({Json{{"id", four}, {"name", "four"}, {"colors", {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}}}},
+                                 Json{{"id", empty}, {"name", "none"}, {"colors", Json::array()}}})}};
+  ASSERT_EQ(call("save_settings", Json{{"settings", settings}}).reply.json, "null");
+  auto builtins = call("get_builtin_palettes", Json::object()).value();
+  ASSERT_FALSE(builtins.empty());
+  const std::string builtin_id = builtins[0].at("id");
+  const std::size_t builtin_count = builtins[0].at("colors").size();
+
+  struct Case {
+    Json palette_id;
+    std::string expected_name;
+  };
+  const std::vector<Case> cases = {
+      {"user:" + four, "p4"},
+      {four, "p4(1)"},
+      {builtin_id, std::string("p").append(std::to_string(builtin_count))},
+      {"builtin:no_such_palette", "p16"},
+      {"user:ffffffff-0000-4000-8000-000000000000", "p16(1)"},
+      {nullptr, "p16(2)"},
+  };
+  for (const auto& c : cases) {
+    auto args = request(Json::array({f.paths[0]}), f.out(), "p{colors}");
+    args["paletteId"] = c.palette_id;
+    ASSERT_EQ(call("convert_images", args).reply.json, R"({"success":1,"failed":0,"skipped":0,"failureLogs":[]})");
+    EXPECT_TRUE(stdfs::exists(f.out() + "/" + c.expected_name + ".png")) << c.palette_id.dump();
+  }
+
+  // A palette without colours: "{colors}" is 0 and every file outside scale-only mode fails in the engine.
+  auto args = request(Json::array({f.paths[0]}), f.out(), "e{colors}");
+  args["paletteId"] = empty;
+  args["scaleOnly"] = false;
+  args["gridSize"] = 2;
+  EXPECT_EQ(call("convert_images", args).reply.json,
+            R"({"success":0,"failed":1,"skipped":0,"failureLogs":[{"fileName":"a.png","reason":"入力エラー: パレットが空です"}]})");
+  args["scaleOnly"] = true;
+  ASSERT_EQ(call("convert_images", args).value().at("success"), 1);
+  EXPECT_TRUE(stdfs::exists(f.out() + "/e0.png"));
+}
+
+TEST(BatchConversion, MirrorsTheTickedFoldersUnderTheOutputFolder) {
+  TempDir t;
+  const std::string parent = t / "parent";
+  auto png = fixtures::png_bytes(3, 3);
+  test_support::write_bytes(parent + "/top.png", png);
+  test_support::write_bytes(parent + "/LOUD.PNG", png);
+  test_support::write_text(parent + "/notes.txt", "x");
+  test_support::write_bytes(parent + "/a/b/deep.jpg", png);
+  test_support::write_bytes(parent + "/a/b/sub/not-entered.png", png);
+  test_support::make_sized_file(parent + "/a/b/exact.png", MAX_IMAGE_FILE_BYTES);
+  test_support::make_sized_file(parent + "/a/b/over.png", MAX_IMAGE_FILE_BYTES + 1);
+  test_support::write_bytes(t / "elsewhere/outside.png", png);
+  const std::string out = t / "out";
+
+  auto emitter = std::make_shared<RecordingEmitter>();
+  auto r = call("start_batch_conversion",
+                batch(parent, Json::array({parent, parent + "/a/b", t / "elsewhere", t / "missing"}), out), emitter);
+  ASSERT_TRUE(r.replied);
+  EXPECT_EQ(r.reply.json, R"({"success":5,"failed":0,"skipped":0,"failureLogs":[]})");
+  EXPECT_EQ(files_below(out), (std::vector<std::string>{"LOUD.png", "a/b/deep.png", "a/b/exact.png", "outside.png", "top.png"}));
+  ASSERT_EQ(emitter->events().size(), 10u);
+  EXPECT_EQ(emitter->events()[0].payload.at("total"), 5);  // the whole list is known before the first event
+  EXPECT_EQ(stdfs::file_size(out + "/a/b/exact.png"), MAX_IMAGE_FILE_BYTES);
+}
+
+TEST(BatchConversion, AnOutputFolderThatCannotBeMadeFailsItsFilesWithoutEvents) {
+  TempDir t;
+  test_support::write_bytes(t / "p/one.png", fixtures::png_bytes(3, 3));
+  test_support::write_bytes(t / "p/sub/two.png", fixtures::png_bytes(3, 3));
+  test_support::write_text(t / "out/sub", "a file where the folder should go");
+
+  auto emitter = std::make_shared<RecordingEmitter>();
+  auto r = call("start_batch_conversion", batch(t / "p", Json::array({t / "p/sub", t / "p"}), t / "out"), emitter);
+  ASSERT_TRUE(r.replied);
+  EXPECT_EQ(r.reply.json,
+            R"({"success":1,"failed":1,"skipped":0,"failureLogs":[{"fileName":"two.png","reason":"フォルダ作成失敗: File exists"}]})");
+  // The failed file sends nothing, so the events jump straight to the second file.
+  EXPECT_EQ(emitter->currents(), (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST(BatchConversion, NamesThatAreNotUtf8AreReportedEmpty) {
+  TempDir t;
+  test_support::write_text(t / "p/bad\xff.png", "not an image");
+  auto emitter = std::make_shared<RecordingEmitter>();
+  auto args = batch(t / "p", Json::array({t / "p"}), t / "out");
+  args["scaleOnly"] = false;
+  auto r = call("start_batch_conversion", args, emitter);
+  ASSERT_TRUE(r.replied);
+  auto v = r.value();
+  EXPECT_EQ(v.at("failed"), 1);
+  EXPECT_EQ(v.at("failureLogs")[0].at("fileName"), "");
+  EXPECT_EQ(emitter->events()[0].payload.at("currentFile"), "");
+  // "{original}" falls back to "output" for such a name.
+  args["scaleOnly"] = true;
+  ASSERT_EQ(call("start_batch_conversion", args).value().at("success"), 1);
+  EXPECT_TRUE(stdfs::exists(t / "out/output.png"));
+}
+
+namespace {
+
+// Runs a job task on the runtime and waits (bounded) for its result.
+ConversionResult run_job(std::function<tessary::framework::Task<ConversionResult>()> make) {
+  auto promise = std::make_shared<std::promise<ConversionResult>>();
+  auto future = promise->get_future();
+  tessary::framework::spawn_task([promise, make]() -> tessary::framework::Task<void> {
+    auto job = make();
+    promise->set_value(co_await std::move(job));
+  });
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  return future.get();
+}
+
+}  // namespace
+
+TEST(BatchConversion, ControlBeforeTheFirstFileSkipsEverythingWithoutEvents) {
+  // The palette is resolved after the job has marked itself running and before the list is built, so a
+  // lookup that sends control stands for a user who presses a button while the job is starting.
+  TempDir t;
+  for (const char* n : {"a.png", "b.png"}) test_support::write_bytes(t / ("p/" + std::string(n)), fixtures::png_bytes(3, 3));
+  ConversionRequest request;
+  request.output_path = t / "out";
+  request.scale_only = true;
+  request.filename_template = "{original}";
+  request.palette_id = "builtin:none";
+
+  std::thread canceller;
+  const std::vector<std::function<void()>> controls = {
+      [] { cancel_conversion(); },
+      [&] {
+        pause_conversion();
+        canceller = std::thread([] { cancel_conversion(); });  // lands before or during the pause
+      },
+  };
+  for (const auto& press : controls) {
+    auto emitter = std::make_shared<RecordingEmitter>();
+    PaletteLookup lookup = [&](const std::string&) -> std::optional<std::vector<tessary::dot_smither::Rgb>> {
+      press();
+      return std::nullopt;
+    };
+    auto result = run_job([&] { return run_batch_conversion(t / "p", {t / "p"}, request, emitter, lookup); });
+    if (canceller.joinable()) canceller.join();
+    EXPECT_EQ(to_json(result).dump(), R"({"success":0,"failed":0,"skipped":2,"failureLogs":[]})");
+    EXPECT_TRUE(emitter->events().empty());
+    EXPECT_EQ(IS_CONVERTING.load(), 0);
+    EXPECT_FALSE(stdfs::exists(t / "out"));
+  }
+}

@@ -1,0 +1,152 @@
+#include "commands/convert_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixtures.h"
+#include "image/image.h"
+#include "test_support.h"
+
+using namespace tessary::commands;
+using test_support::TempDir;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+ConvertOptions scale_only(std::uint32_t factor, std::string tmpl = "{original}") {
+  ConvertOptions o;
+  o.scale_only = true;
+  o.scale_factor = factor;
+  o.filename_template = std::move(tmpl);
+  return o;
+}
+
+// Palette and grid given: the engine path that needs no colour reduction or grid detection.
+ConvertOptions with_palette(std::uint32_t factor, std::string tmpl) {
+  ConvertOptions o;
+  o.palette_size = 16;
+  o.scale_factor = factor;
+  o.filename_template = std::move(tmpl);
+  o.grid_size = 2;
+  o.palette = std::vector<tessary::dot_smither::Rgb>{{0, 0, 0}, {255, 255, 255}, {200, 0, 100}, {0, 200, 100}};
+  o.color_count = 4;
+  return o;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(ConvertOneFile, ScaleOnlyCopiesBytesAtFactorOneAndEnlargesInBlocksAtTwo) {
+  TempDir t;
+  const auto jpeg = fixtures::jpeg_bytes(5, 3);
+  test_support::write_bytes(t / "in/photo.jpg", jpeg);
+  test_support::make_dirs(t / "out");
+
+  ASSERT_TRUE(convert_one_file(t / "in/photo.jpg", t / "out", scale_only(1, "{original}_one")).ok());
+  EXPECT_EQ(test_support::read_bytes(t / "out/photo_one.png"), jpeg);  // the JPEG data, unchanged
+
+  ASSERT_TRUE(convert_one_file(t / "in/photo.jpg", t / "out", scale_only(2, "{original}_two")).ok());
+  auto source = tessary::image::decode_image(jpeg);
+  auto enlarged = tessary::image::decode_image(test_support::read_bytes(t / "out/photo_two.png"));
+  ASSERT_TRUE(source.ok() && enlarged.ok());
+  EXPECT_EQ(enlarged->width, 10u);
+  EXPECT_EQ(enlarged->height, 6u);
+  EXPECT_EQ(enlarged->channels, 4);
+  EXPECT_EQ(enlarged->bit_depth, 8);
+  const auto src = tessary::image::image_to_rgba8(*source);
+  for (std::uint32_t y = 0; y < 6; ++y) {
+    for (std::uint32_t x = 0; x < 10; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(enlarged->data[(y * 10 + x) * 4 + c], src[((y / 2) * 5 + x / 2) * 4 + c]) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(ConvertOneFile, NamePlaceholdersFollowTheModeAndTheEngine) {
+  TempDir t;
+  test_support::write_bytes(t / "img.png", fixtures::png_bytes(6, 4));
+  const std::string out = t.path();
+
+  ConvertOptions none = scale_only(0, "a_{grid}_{scale}");  // factor 0: no enlargement, "0x"
+  ASSERT_TRUE(convert_one_file(t / "img.png", out, none).ok());
+  ConvertOptions zero = scale_only(1, "b_{grid}");
+  zero.grid_size = 0;  // scale-only keeps the given size, 0 included
+  ASSERT_TRUE(convert_one_file(t / "img.png", out, zero).ok());
+
+  ConvertOptions engine = with_palette(1, "c_{original}_{colors}_{grid}");
+  engine.grid_size = 0;  // the engine uses 1
+  ASSERT_TRUE(convert_one_file(t / "img.png", out, engine).ok());
+
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"a_1px_0x.png", "b_0px.png", "c_img_4_1px.png", "img.png"}));
+  EXPECT_EQ(test_support::read_bytes(t / "a_1px_0x.png"), test_support::read_bytes(t / "img.png"));
+}
+
+TEST(ConvertOneFile, EnginePathWritesOnePixelPerCellAndEnlargesIt) {
+  TempDir t;
+  test_support::write_bytes(t / "img.png", fixtures::png_bytes(6, 4));
+  ASSERT_TRUE(convert_one_file(t / "img.png", t.path(), with_palette(1, "x1")).ok());
+  ASSERT_TRUE(convert_one_file(t / "img.png", t.path(), with_palette(3, "x3")).ok());
+  auto small = tessary::image::decode_image(test_support::read_bytes(t / "x1.png"));
+  auto big = tessary::image::decode_image(test_support::read_bytes(t / "x3.png"));
+  ASSERT_TRUE(small.ok() && big.ok());
+  EXPECT_EQ(small->width, 3u);  // 6 × 4 with a grid of 2
+  EXPECT_EQ(small->height, 2u);
+  EXPECT_EQ(big->width, 9u);
+  EXPECT_EQ(big->height, 6u);
+}
+
+TEST(ConvertOneFile, RepeatedConversionsCountUp) {
+  TempDir t;
+  test_support::write_bytes(t / "photo.png", fixtures::png_bytes(4, 4));
+  test_support::make_dirs(t / "out");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(convert_one_file(t / "photo.png", t / "out", with_palette(1, "{original}_16")).ok());
+  EXPECT_EQ(names_in(t / "out"), (std::vector<std::string>{"photo_16(1).png", "photo_16(2).png", "photo_16.png"}));
+}
+
+TEST(ConvertOneFile, FailureReasons) {
+  TempDir t;
+  test_support::write_text(t / "notes.png", "not an image at all");
+  test_support::write_bytes(t / "ok.png", fixtures::png_bytes(4, 4));
+
+  struct Case {
+    std::string input;
+    std::string output;
+    ConvertOptions options;
+    std::string prefix;
+  };
+  ConvertOptions empty_palette = with_palette(1, "e");
+  empty_palette.palette = std::vector<tessary::dot_smither::Rgb>{};
+  const std::vector<Case> cases = {
+      {t / "missing.png", t.path(), scale_only(1), "ファイル読み込み失敗: No such file or directory"},
+      {t / "notes.png", t.path(), with_palette(1, "n"), "画像エラー: "},
+      {t / "notes.png", t.path(), scale_only(2), "画像読み込み失敗: "},
+      {t / "ok.png", t / "no-such-folder", scale_only(1), "ファイル保存失敗: No such file or directory"},
+      {t / "ok.png", t.path(), empty_palette, "入力エラー: パレットが空です"},
+  };
+  for (const auto& c : cases) {
+    auto r = convert_one_file(c.input, c.output, c.options);
+    ASSERT_FALSE(r.ok()) << c.prefix;
+    EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
+  }
+  EXPECT_FALSE(stdfs::exists(t / "no-such-folder"));  // never created
+  // Not an image, but scale-only at factor 1 copies the bytes as they are.
+  EXPECT_TRUE(convert_one_file(t / "notes.png", t.path(), scale_only(1, "copied")).ok());
+}
+
+TEST(UpscalePng, AnEnlargementTooLargeToHoldFailsOnlyThatCall) {
+  const auto png = fixtures::png_bytes(2, 2);
+  for (std::uint32_t factor : {4294967295u, 20000u}) {
+    auto r = upscale_png(png, factor);
+    ASSERT_FALSE(r.ok()) << factor;
+    EXPECT_EQ(r.error().rfind("画像保存失敗: ", 0), 0u) << r.error();
+  }
+  EXPECT_TRUE(upscale_png(png, 16).ok());
+}

@@ -1,0 +1,93 @@
+#include "fixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace fixtures {
+
+std::vector<std::uint8_t> gradient_rgba(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> px(std::size_t(width) * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = &px[(std::size_t(y) * width + x) * 4];
+      p[0] = std::uint8_t(x * 40);
+      p[1] = std::uint8_t(y * 40);
+      p[2] = 100;
+      p[3] = 255;
+    }
+  }
+  return px;
+}
+
+std::vector<std::uint8_t> png_bytes(std::uint32_t width, std::uint32_t height) {
+  auto png = tessary::image::encode_png_rgba8(width, height, gradient_rgba(width, height));
+  if (!png.ok()) throw std::runtime_error(png.error());
+  return *png;
+}
+
+std::vector<std::uint8_t> png_of(const tessary::image::Image& image) {
+  auto png = tessary::image::encode_png(image);
+  if (!png.ok()) throw std::runtime_error(png.error());
+  return *png;
+}
+
+std::vector<std::uint8_t> jpeg_bytes(std::uint32_t width, std::uint32_t height) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  auto rgba = gradient_rgba(width, height);
+  std::vector<unsigned char> row(std::size_t(width) * 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) row[x * 3 + c] = rgba[(std::size_t(y) * width + x) * 4 + c];
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
+}
+
+std::vector<std::uint8_t> base64_decode(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::vector<std::uint8_t> out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v = value(c);
+    if (v < 0) continue;
+    acc = (acc << 6) | std::uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(std::uint8_t(acc >> bits));
+    }
+  }
+  return out;
+}
+
+}  // namespace fixtures

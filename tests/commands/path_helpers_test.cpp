@@ -1,0 +1,66 @@
+// The path splitting and joining that names, relative folders and output paths are built from.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace fs = tessary::platform::fs;
+
+TEST(PathHelpers, FileNameStemAndExtension) {
+  struct Case {
+    const char* path;
+    const char* name;  // nullptr: none
+    const char* stem;
+    const char* ext;
+  } cases[] = {
+      {"/a/b/photo.jpg", "photo.jpg", "photo", "jpg"},
+      {"dir/arch.tar.gz", "arch.tar.gz", "arch.tar", "gz"},
+      {"dir/.png", ".png", ".png", nullptr},
+      {"dir/trailing.", "trailing.", "trailing", ""},
+      {"dir/sub/", "sub", "sub", nullptr},
+      {"dir/sub/.", "sub", "sub", nullptr},
+      {"dir/..", nullptr, nullptr, nullptr},
+      {"/", nullptr, nullptr, nullptr},
+      {"", nullptr, nullptr, nullptr},
+      {"plain", "plain", "plain", nullptr},
+  };
+  auto text = [](const std::optional<std::string>& v) { return v ? *v : std::string("<none>"); };
+  auto want = [](const char* v) { return v ? std::string(v) : std::string("<none>"); };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(fs::file_name(c.path)), want(c.name)) << c.path;
+    EXPECT_EQ(text(fs::file_stem(c.path)), want(c.stem)) << c.path;
+    EXPECT_EQ(text(fs::file_extension(c.path)), want(c.ext)) << c.path;
+  }
+}
+
+TEST(PathHelpers, JoinAndStripPrefix) {
+  EXPECT_EQ(fs::join_path("/out", "a.png"), "/out/a.png");
+  EXPECT_EQ(fs::join_path("/out/", "a.png"), "/out/a.png");
+  EXPECT_EQ(fs::join_path("/out", ""), "/out");
+  EXPECT_EQ(fs::join_path("/out", "/abs"), "/abs");
+
+  struct Case {
+    const char* path;
+    const char* prefix;
+    const char* rest;  // nullptr: not below
+  } cases[] = {
+      {"/p", "/p", ""},
+      {"/p/a/b", "/p", "a/b"},
+      {"/p//a/./b/", "/p/", "a/b"},
+      {"/pa/b", "/p", nullptr},
+      {"/q/a", "/p", nullptr},
+      {"/p/a", "/", "p/a"},
+      {"rel/a", "rel", "a"},
+  };
+  for (const auto& c : cases) {
+    auto rest = fs::strip_path_prefix(c.path, c.prefix);
+    if (c.rest) {
+      ASSERT_TRUE(rest.has_value()) << c.path;
+      EXPECT_EQ(*rest, c.rest) << c.path;
+    } else {
+      EXPECT_FALSE(rest.has_value()) << c.path;
+    }
+  }
+}
