@@ -1,0 +1,75 @@
+#include "commands/convert_file.h"
+
+#include "commands/output_naming.h"
+#include "image/image.h"
+#include "image/resample.h"
+#include "platform/file_system.h"
+
+namespace tessary::commands {
+namespace fs = platform::fs;
+
+Result<std::vector<std::uint8_t>, std::string> upscale_png(std::span<const std::uint8_t> bytes,
+                                                           std::uint32_t factor) {
+  auto decoded = image::decode_image(bytes);
+  if (!decoded.ok()) return Err("画像読み込み失敗: " + decoded.error());
+  const std::uint32_t width = decoded->width, height = decoded->height;
+  std::vector<std::uint8_t> rgba = image::image_to_rgba8(*decoded);
+  decoded->data = {};  // the decoded copy is no longer needed
+
+  auto size = image::enlarged_size(width, height, factor);
+  if (!size.ok()) return Err("画像保存失敗: " + size.error());
+  std::vector<std::uint8_t> enlarged = image::resize_nearest(rgba, width, height, size->width, size->height);
+  rgba = {};
+
+  auto png = image::encode_png_rgba8(size->width, size->height, enlarged);
+  if (!png.ok()) return Err("画像保存失敗: " + png.error());
+  return std::move(png).value();
+}
+
+Status<std::string> convert_one_file(const std::string& input_path, const std::string& output_folder,
+                                     const ConvertOptions& options) {
+  const std::string stem = stem_for_output(input_path);
+
+  auto read = fs::read_whole_file(input_path);
+  if (!read.ok()) return Err("ファイル読み込み失敗: " + read.error());
+  std::vector<std::uint8_t> input = std::move(read).value();
+
+  std::vector<std::uint8_t> output;
+  std::uint32_t grid = 1;
+  if (options.scale_only) {
+    if (options.scale_factor <= 1) {
+      output = std::move(input);  // written as read, whatever the format
+    } else {
+      auto up = upscale_png(input, options.scale_factor);
+      if (!up.ok()) return Err(std::move(up).error());
+      output = std::move(up).value();
+    }
+    grid = options.grid_size.value_or(1);
+  } else {
+    auto art = dot_smither::render_pixel_art(input, options.palette_size, options.grid_size, options.palette);
+    if (!art.ok()) return Err(art.error().display());
+    input = {};
+    grid = art->grid_size;
+    if (options.scale_factor >= 2) {
+      auto up = upscale_png(art->png, options.scale_factor);
+      if (!up.ok()) return Err(std::move(up).error());
+      output = std::move(up).value();
+    } else {
+      output = std::move(art->png);
+    }
+  }
+
+  NameValues values;
+  values.stem = stem;
+  values.color_count = options.color_count;
+  values.scale_factor = options.scale_factor;
+  values.grid_size = grid;
+  const std::string name = render_output_name(options.filename_template, values);
+  const std::string path = unique_output_path(output_folder, name);
+
+  auto written = fs::write_whole_file(path, output);
+  if (!written.ok()) return Err("ファイル保存失敗: " + written.error());
+  return Ok;
+}
+
+}  // namespace tessary::commands

@@ -1,0 +1,181 @@
+#include "commands/folders.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "commands/text_utf8.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+namespace tessary::commands {
+namespace fs = platform::fs;
+
+namespace {
+
+using FolderId = std::pair<std::uint64_t, std::uint64_t>;
+
+// The folders on the way from the walk's start down to the folder being listed. A link that leads back
+// to one of them would make the walk endless, so such a folder is not entered again; every other
+// folder, links included, is walked as usual.
+class AncestorChain {
+ public:
+  bool contains(const FolderId& id) const { return ids_.count(id) != 0; }
+  void push(const FolderId& id) { ids_.insert(id); }
+  void pop(const FolderId& id) { ids_.erase(id); }
+
+ private:
+  std::set<FolderId> ids_;
+};
+
+FolderId id_of(const fs::PathInfo& info) { return {info.device, info.inode}; }
+
+}  // namespace
+
+bool is_supported_image(const std::string& path) {
+  auto ext = fs::file_extension(path);
+  if (!ext || !is_valid_utf8(*ext)) return false;
+  std::string lower = *ext;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower == "png" || lower == "jpg" || lower == "jpeg";
+}
+
+framework::Json to_json(const FolderInfo& f) {
+  framework::Json j = framework::Json::object();
+  j["path"] = f.path;
+  j["relativePath"] = f.relative_path;
+  j["name"] = f.name;
+  j["imageCount"] = f.image_count;
+  return j;
+}
+
+void collect_images_recursive(const std::string& folder, std::vector<std::string>& out) {
+  // Depth first with an explicit stack, so a very deep tree cannot exhaust the thread's stack.
+  struct Frame {
+    std::string path;
+    FolderId id;
+    std::vector<std::string> entries;
+    std::size_t next = 0;
+  };
+  AncestorChain chain;
+  std::vector<Frame> stack;
+
+  auto enter = [&](const std::string& path, const FolderId& id) {
+    auto listing = fs::list_folder(path);
+    if (!listing.ok()) return;  // cannot be opened: nothing from here
+    chain.push(id);
+    stack.push_back(Frame{path, id, std::move(listing).value(), 0});
+  };
+
+  auto start = fs::query_path_info(folder);
+  if (!start.ok() || start->kind != fs::PathKind::Folder) return;
+  enter(folder, id_of(*start));
+
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.entries.size()) {
+      chain.pop(top.id);
+      stack.pop_back();
+      continue;
+    }
+    std::string path = fs::join_path(top.path, top.entries[top.next++]);
+    auto info = fs::query_path_info(path);
+    if (!info.ok()) continue;
+    if (info->kind == fs::PathKind::Folder) {
+      if (!chain.contains(id_of(*info))) enter(path, id_of(*info));  // `top` may dangle from here on
+    } else if (info->kind == fs::PathKind::File && is_supported_image(path)) {
+      if (is_valid_utf8(path)) out.push_back(std::move(path));
+    }
+  }
+}
+
+std::vector<std::string> expand_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) {
+    auto info = fs::query_path_info(p);
+    if (!info.ok()) continue;
+    if (info->kind == fs::PathKind::Folder) {
+      collect_images_recursive(p, out);
+    } else if (info->kind == fs::PathKind::File && is_supported_image(p)) {
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+bool is_directory(const std::string& path) { return fs::is_folder(path); }
+
+void scan_folder_tree(const std::string& folder, const std::string& parent, std::vector<FolderInfo>& out) {
+  struct Frame {
+    FolderId id;
+    std::vector<std::pair<std::string, FolderId>> subfolders;
+    std::size_t next = 0;
+  };
+  AncestorChain chain;
+  std::vector<Frame> stack;
+
+  // Lists one folder, records it when it holds images, and pushes it with its sub-folders.
+  auto enter = [&](const std::string& path, const FolderId& id) {
+    auto listing = fs::list_folder(path);
+    if (!listing.ok()) return;
+    Frame frame{id, {}, 0};
+    std::uint64_t count = 0;
+    for (const auto& entry : *listing) {
+      std::string child = fs::join_path(path, entry);
+      auto info = fs::query_path_info(child);
+      if (!info.ok()) continue;
+      if (info->kind == fs::PathKind::File && is_supported_image(child)) {
+        auto again = fs::query_path_info(child);
+        if (again.ok() && again->size <= MAX_IMAGE_FILE_BYTES) ++count;
+      } else if (info->kind == fs::PathKind::Folder) {
+        frame.subfolders.emplace_back(std::move(child), id_of(*info));
+      }
+    }
+    if (count > 0) {
+      std::string rel = fs::strip_path_prefix(path, parent).value_or(std::string());
+      auto name = fs::file_name(path);
+      out.push_back(FolderInfo{utf8_lossy(path), rel.empty() ? "." : utf8_lossy(rel),
+                               name ? utf8_lossy(*name) : ".", count});
+    }
+    chain.push(id);
+    stack.push_back(std::move(frame));
+  };
+
+  auto start = fs::query_path_info(folder);
+  if (!start.ok() || start->kind != fs::PathKind::Folder) return;
+  enter(folder, id_of(*start));
+
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.subfolders.size()) {
+      chain.pop(top.id);
+      stack.pop_back();
+      continue;
+    }
+    auto [path, id] = top.subfolders[top.next++];
+    if (!chain.contains(id)) enter(path, id);
+  }
+}
+
+Result<std::vector<FolderInfo>, std::string> scan_folders_recursive(const std::string& parent_path) {
+  if (!fs::is_folder(parent_path)) return Err(std::string("無効なフォルダです"));
+  std::vector<FolderInfo> out;
+  scan_folder_tree(parent_path, parent_path, out);
+  std::stable_sort(out.begin(), out.end(), [](const FolderInfo& a, const FolderInfo& b) {
+    return a.relative_path < b.relative_path;  // char_traits<char> compares as unsigned bytes
+  });
+  return out;
+}
+
+Status<std::string> open_folder(const std::string& path) {
+  // The path is the file manager's only argument. One that begins with "-" would be read as an
+  // option, so it is handed over as "./-..." which names the same file.
+  std::string arg = !path.empty() && path.front() == '-' ? "./" + path : path;
+  auto started = platform::start_process("xdg-open", {arg});
+  if (!started.ok()) return Err("フォルダを開けません: " + started.error());
+  return Ok;
+}
+
+}  // namespace tessary::commands

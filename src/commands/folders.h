@@ -1,0 +1,45 @@
+#pragma once
+// Which files count as images, path expansion, the folder-tree scan of batch mode and opening a folder
+// in the desktop's file manager.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/command_call.h"
+#include "platform/result.h"
+
+namespace tessary::commands {
+
+inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 20'971'520;
+
+// The extension of the path's file name, lower-cased, is "png", "jpg" or "jpeg". Looks at the text only.
+bool is_supported_image(const std::string& path);
+
+struct FolderInfo {
+  std::string path;
+  std::string relative_path;
+  std::string name;
+  std::uint64_t image_count = 0;
+};
+framework::Json to_json(const FolderInfo& f);
+
+// Every given path in order: a folder becomes the images found below it at any depth (in listing
+// order, each sub-folder's images in its place), a supported image file stays, anything else is left
+// out. Never fails.
+std::vector<std::string> expand_paths(const std::vector<std::string>& paths);
+void collect_images_recursive(const std::string& folder, std::vector<std::string>& out);
+
+bool is_directory(const std::string& path);
+
+// Every folder of the tree below `parent_path` (itself included) that directly holds supported images
+// of at most MAX_IMAGE_FILE_BYTES, sorted by the bytes of `relative_path`; "無効なフォルダです" when the
+// parent is not a folder.
+Result<std::vector<FolderInfo>, std::string> scan_folders_recursive(const std::string& parent_path);
+void scan_folder_tree(const std::string& folder, const std::string& parent, std::vector<FolderInfo>& out);
+
+// Starts the file manager on the path without waiting; "フォルダを開けません: " and the system's
+// description when it cannot be started.
+Status<std::string> open_folder(const std::string& path);
+
+}  // namespace tessary::commands

@@ -1,0 +1,92 @@
+#pragma once
+// Taking one argument of a command call out of its JSON arguments by key, with the framework's own
+// English rejection texts. The value itself is checked by a strict reader passed in by the caller:
+// a callable `Result<T, std::string>(const Json&)` whose error is the reader's description of the
+// mismatch.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "framework/command_call.h"
+#include "json/json.h"
+#include "platform/result.h"
+
+namespace tessary::framework {
+
+// "invalid args `KEY` for command `NAME`: REASON"
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+// "command NAME missing required key KEY"
+std::string missing_key_text(std::string_view command, std::string_view key);
+// "command NAME expected a value for key KEY but the IPC call used a bytes payload"
+std::string bytes_payload_text(std::string_view command, std::string_view key);
+// "Command NAME not found"
+std::string command_not_found_text(std::string_view command);
+
+namespace detail {
+template <class R>
+struct result_value;
+template <class T, class E>
+struct result_value<Result<T, E>> {
+  using type = T;
+};
+}  // namespace detail
+
+template <class Reader>
+using argument_type_t =
+    typename detail::result_value<std::decay_t<std::invoke_result_t<Reader, const Json&>>>::type;
+
+// A required argument: a missing key or a null value rejects the call; so does a value that the reader
+// refuses. The error is the whole rejection text.
+template <class Reader>
+Result<argument_type_t<Reader>, std::string> read_command_argument(const CommandCall& call,
+                                                                   std::string_view key,
+                                                                   Reader&& read) {
+  if (call.bytes_payload()) return Err(invalid_args_text(call.name(), key, bytes_payload_text(call.name(), key)));
+  const Json& args = call.args();
+  auto it = args.find(std::string(key));
+  if (it == args.end()) return Err(invalid_args_text(call.name(), key, missing_key_text(call.name(), key)));
+  auto value = read(*it);
+  if (!value.ok()) return Err(invalid_args_text(call.name(), key, value.error()));
+  return std::move(value).value();
+}
+
+// An optional argument: a missing key or a null value is absent; any other value must satisfy the
+// reader.
+template <class Reader>
+Result<std::optional<argument_type_t<Reader>>, std::string> read_optional_command_argument(
+    const CommandCall& call, std::string_view key, Reader&& read) {
+  using T = argument_type_t<Reader>;
+  if (call.bytes_payload()) return Err(invalid_args_text(call.name(), key, bytes_payload_text(call.name(), key)));
+  const Json& args = call.args();
+  auto it = args.find(std::string(key));
+  if (it == args.end() || it->is_null()) return std::optional<T>();
+  auto value = read(*it);
+  if (!value.ok()) return Err(invalid_args_text(call.name(), key, value.error()));
+  return std::optional<T>(std::move(value).value());
+}
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {
+  using inner = T;
+};
+}  // namespace detail
+
+// An argument of type T read with the strict JSON reader of T. For T = std::optional<U> a missing key
+// or null is none; for every other T they reject the call.
+template <class T>
+Result<T, std::string> read_command_argument(const CommandCall& call, std::string_view key) {
+  if constexpr (detail::is_optional<T>::value) {
+    using U = typename detail::is_optional<T>::inner;
+    return read_optional_command_argument(call, key, [](const Json& j) { return json::read_value<U>(j); });
+  } else {
+    return read_command_argument(call, key, [](const Json& j) { return json::read_value<T>(j); });
+  }
+}
+
+}  // namespace tessary::framework

@@ -1,0 +1,47 @@
+#pragma once
+// The codec layer: PNG and JPEG decoding into an image that keeps its own pixel layout, conversion to
+// 8-bit RGBA and PNG encoding. This is the only code that includes codec headers.
+//
+// Decoding is fixed so that every build gives the same pixels: palette PNGs are expanded (tRNS as alpha),
+// tRNS of grey and RGB PNGs becomes an alpha channel, bit depths below 8 are scaled to 0..255, 16-bit
+// samples stay 16-bit (native byte order); no gamma, colour-profile or orientation correction is
+// applied; JPEG uses libjpeg-turbo's default decoding.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tessary::image {
+
+struct Image {
+  uint32_t width = 0, height = 0;
+  uint8_t channels = 4;    // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA (palette PNGs expanded to 3 or 4)
+  uint8_t bit_depth = 8;   // 8 or 16 (depths below 8 scaled up to 8)
+  std::vector<uint8_t> data;  // row-major, interleaved; 16-bit samples as uint16_t in native byte order
+
+  // Bytes per row and in total of this layout.
+  uint64_t row_bytes() const { return uint64_t(width) * channels * (bit_depth == 16 ? 2 : 1); }
+  uint64_t byte_size() const { return row_bytes() * height; }
+};
+
+// Decoding refuses, before allocating, an image whose decoded data would need more than this.
+inline constexpr uint64_t MAX_DECODED_BYTES = 536'870'912;
+
+// Format recognised from the content (PNG signature or JPEG start-of-image marker).
+Result<Image, std::string> decode_image(std::span<const uint8_t> bytes);
+Result<Image, std::string> decode_png(std::span<const uint8_t> bytes);
+Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes);
+
+// 8-bit RGBA, row-major; grey copied to red, green and blue; no alpha gives 255; 16-bit by (v+128)/257.
+std::vector<uint8_t> image_to_rgba8(const Image& image);
+
+// PNG of the image's own layout (grey, grey+alpha, RGB or RGBA, 8 or 16 bits), default compression.
+Result<std::vector<uint8_t>, std::string> encode_png(const Image& image);
+// PNG of 8-bit RGBA pixels (colour type 6, bit depth 8).
+Result<std::vector<uint8_t>, std::string> encode_png_rgba8(uint32_t width, uint32_t height,
+                                                           std::span<const uint8_t> rgba);
+
+}  // namespace tessary::image

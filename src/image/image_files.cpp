@@ -1,0 +1,103 @@
+#include "image/image_files.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include <jpeglib.h>
+#include <spng.h>
+
+#include "platform/file_system.h"
+
+namespace tessary::image {
+namespace {
+
+enum class Format { Png, Jpeg, Unknown };
+
+Format format_of(const std::string& path) {
+  auto ext = platform::fs::file_extension(path);
+  if (!ext) return Format::Unknown;
+  std::string lower = *ext;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "png") return Format::Png;
+  if (lower == "jpg" || lower == "jpeg") return Format::Jpeg;
+  return Format::Unknown;
+}
+
+std::string unsupported_text() { return "The image format could not be determined"; }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+Result<Dimensions, std::string> png_dimensions(std::FILE* file) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (!ctx) return Err(std::string("out of memory"));
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> guard(ctx, spng_ctx_free);
+  spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE);
+  int rc = spng_set_png_file(ctx, file);
+  spng_ihdr ihdr{};
+  if (rc == 0) rc = spng_get_ihdr(ctx, &ihdr);
+  if (rc != 0) return Err(std::string(spng_strerror(rc)));
+  return Dimensions{ihdr.width, ihdr.height};
+}
+
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+Result<Dimensions, std::string> jpeg_dimensions(std::FILE* file) {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  err.mgr.emit_message = jpeg_quiet;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return Err(std::string(err.message));
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  Dimensions d{cinfo.image_width, cinfo.image_height};
+  jpeg_destroy_decompress(&cinfo);
+  return d;
+}
+
+}  // namespace
+
+Result<Dimensions, std::string> read_image_dimensions(const std::string& path) {
+  const Format format = format_of(path);
+  if (format == Format::Unknown) return Err(unsupported_text());
+  if (platform::fs::is_folder(path)) return Err(std::string("Is a directory"));
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return Err(std::string(std::strerror(errno)));
+  return format == Format::Png ? png_dimensions(file.get()) : jpeg_dimensions(file.get());
+}
+
+Result<Image, std::string> open_image_file(const std::string& path) {
+  const Format format = format_of(path);
+  if (format == Format::Unknown) return Err(unsupported_text());
+  auto bytes = platform::fs::read_whole_file(path);
+  if (!bytes.ok()) return Err(std::move(bytes).error());
+  return format == Format::Png ? decode_png(*bytes) : decode_jpeg(*bytes);
+}
+
+}  // namespace tessary::image

@@ -1,0 +1,127 @@
+// JPEG decoding with libjpeg-turbo's default settings (accurate integer inverse DCT, smooth chroma
+// upsampling). Warnings about damaged data do not stop the decoder: it recovers as libjpeg-turbo does.
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "image/image.h"
+
+namespace tessary::image {
+namespace {
+
+// A progressive JPEG can carry any number of scans, each of which is a full pass over the image; a
+// hostile file uses that to make decoding take practically forever. Real files have a handful.
+constexpr int MAX_SCANS = 500;
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+struct Progress {
+  jpeg_progress_mgr base;
+  ErrorManager* errors;
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  longjmp(err->jump, 1);
+}
+
+void on_message(j_common_ptr, int) {}  // warnings and traces are not printed
+
+void on_progress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > MAX_SCANS) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "JPEG has more than %d scans", MAX_SCANS);
+    longjmp(err->jump, 2);
+  }
+}
+
+// Everything that must outlive a longjmp back to the setjmp point lives here, outside the frame that
+// calls setjmp, so no object of that frame is skipped or left stale by the jump.
+struct JpegState {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err{};
+  Progress progress{};
+  Image out;
+  std::vector<uint8_t> cmyk_row;
+};
+
+bool decode_into(JpegState& s, std::span<const uint8_t> bytes) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_decompress_struct& cinfo = s.cinfo;
+  jpeg_create_decompress(&cinfo);
+  s.progress.base.progress_monitor = on_progress;
+  s.progress.errors = &s.err;
+  cinfo.progress = &s.progress.base;
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+
+  bool cmyk = false;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_CMYK:
+    case JCS_YCCK: cinfo.out_color_space = JCS_CMYK; cmyk = true; break;
+    default: cinfo.out_color_space = JCS_RGB; break;
+  }
+  jpeg_calc_output_dimensions(&cinfo);
+  Image& out = s.out;
+  out.width = cinfo.output_width;
+  out.height = cinfo.output_height;
+  out.channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  out.bit_depth = 8;
+  const uint64_t need = out.byte_size();
+  if (need > MAX_DECODED_BYTES) {
+    std::snprintf(s.err.message, sizeof s.err.message,
+                  "image too large: decoding needs %llu bytes, limit %llu",
+                  static_cast<unsigned long long>(need),
+                  static_cast<unsigned long long>(MAX_DECODED_BYTES));
+    return false;
+  }
+
+  jpeg_start_decompress(&cinfo);
+  out.data.assign(need, 0);
+  if (cmyk) s.cmyk_row.assign(uint64_t(out.width) * 4, 0);
+  const bool adobe_inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    uint8_t* dst = out.data.data() + uint64_t(cinfo.output_scanline) * out.row_bytes();
+    JSAMPROW row = cmyk ? s.cmyk_row.data() : dst;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (cmyk) {
+      // Adobe writes CMYK inverted (0 = full ink); others store ink directly.
+      const uint8_t* src = s.cmyk_row.data();
+      for (uint64_t x = 0; x < out.width; ++x) {
+        unsigned c = src[4 * x], m = src[4 * x + 1], yy = src[4 * x + 2], k = src[4 * x + 3];
+        if (!adobe_inverted) { c = 255 - c; m = 255 - m; yy = 255 - yy; k = 255 - k; }
+        dst[3 * x] = uint8_t((c * k + 127) / 255);
+        dst[3 * x + 1] = uint8_t((m * k + 127) / 255);
+        dst[3 * x + 2] = uint8_t((yy * k + 127) / 255);
+      }
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes) {
+  auto s = std::make_unique<JpegState>();
+  s->cinfo.err = jpeg_std_error(&s->err.base);
+  s->err.base.error_exit = on_error;
+  s->err.base.emit_message = on_message;
+  s->err.base.output_message = [](j_common_ptr) {};
+  const bool ok = decode_into(*s, bytes);
+  jpeg_destroy_decompress(&s->cinfo);
+  if (!ok) return Err(std::string(s->err.message));
+  return std::move(s->out);
+}
+
+}  // namespace tessary::image

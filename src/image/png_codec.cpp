@@ -1,0 +1,193 @@
+// PNG decoding and encoding with libspng.
+#include <spng.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "image/image.h"
+
+namespace tessary::image {
+namespace {
+
+struct CtxDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
+
+// Limits on what ancillary chunks may hold in memory; image data is bounded by MAX_DECODED_BYTES.
+constexpr size_t CHUNK_SIZE_LIMIT = 64u << 20;
+constexpr size_t CHUNK_CACHE_LIMIT = 64u << 20;
+
+std::string spng_text(int code) { return spng_strerror(code); }
+
+// Sample i of a packed row of sub-byte samples (PNG packs from the most significant bit).
+inline uint8_t packed_sample(const uint8_t* row, uint64_t i, unsigned depth) {
+  const uint64_t bit = i * depth;
+  const unsigned shift = 8 - depth - unsigned(bit % 8);
+  return uint8_t((row[bit / 8] >> shift) & ((1u << depth) - 1));
+}
+
+inline uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+}  // namespace
+
+Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
+  Ctx ctx(spng_ctx_new(0));
+  if (!ctx) return Err(std::string("out of memory"));
+  spng_set_chunk_limits(ctx.get(), CHUNK_SIZE_LIMIT, CHUNK_CACHE_LIMIT);
+  if (int r = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return Err(spng_text(r));
+
+  spng_ihdr ihdr{};
+  if (int r = spng_get_ihdr(ctx.get(), &ihdr)) return Err(spng_text(r));
+
+  spng_trns trns{};
+  bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
+  spng_plte plte{};
+  const bool palette = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+  if (palette) {
+    if (int r = spng_get_plte(ctx.get(), &plte)) return Err(spng_text(r));
+  }
+
+  Image out;
+  out.width = ihdr.width;
+  out.height = ihdr.height;
+  out.bit_depth = ihdr.bit_depth == 16 ? 16 : 8;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE: out.channels = has_trns ? 2 : 1; break;
+    case SPNG_COLOR_TYPE_TRUECOLOR: out.channels = has_trns ? 4 : 3; break;
+    case SPNG_COLOR_TYPE_INDEXED: out.channels = has_trns ? 4 : 3; break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: out.channels = 2; has_trns = false; break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: out.channels = 4; has_trns = false; break;
+    default: return Err(spng_text(SPNG_ECOLOR_TYPE));
+  }
+  const uint64_t need = out.byte_size();
+  if (need > MAX_DECODED_BYTES) {
+    return Err("image too large: decoding needs " + std::to_string(need) + " bytes, limit " +
+               std::to_string(MAX_DECODED_BYTES));
+  }
+
+  size_t raw_size = 0;
+  if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &raw_size)) return Err(spng_text(r));
+  std::vector<uint8_t> raw(raw_size);
+  if (int r = spng_decode_image(ctx.get(), raw.data(), raw.size(), SPNG_FMT_PNG, 0)) {
+    return Err(spng_text(r));
+  }
+
+  const bool same_layout = !palette && !has_trns && ihdr.bit_depth >= 8;
+  if (same_layout) {
+    out.data = std::move(raw);
+    return out;
+  }
+
+  out.data.assign(need, 0);
+  const uint64_t w = ihdr.width;
+  const uint64_t raw_row = raw_size / ihdr.height;
+  const unsigned depth = ihdr.bit_depth;
+  for (uint64_t y = 0; y < ihdr.height; ++y) {
+    const uint8_t* src = raw.data() + y * raw_row;
+    uint8_t* dst = out.data.data() + y * out.row_bytes();
+    if (palette) {
+      for (uint64_t x = 0; x < w; ++x) {
+        const unsigned idx = depth == 8 ? src[x] : packed_sample(src, x, depth);
+        uint8_t* p = dst + x * out.channels;
+        if (idx < plte.n_entries) {
+          p[0] = plte.entries[idx].red;
+          p[1] = plte.entries[idx].green;
+          p[2] = plte.entries[idx].blue;
+        }
+        if (has_trns) p[3] = idx < trns.n_type3_entries ? trns.type3_alpha[idx] : 255;
+      }
+    } else if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
+      if (depth == 16) {
+        for (uint64_t x = 0; x < w; ++x) {
+          const uint16_t v = load16(src + 2 * x);
+          store16(dst + 4 * x, v);
+          store16(dst + 4 * x + 2, v == trns.gray ? 0 : 65535);
+        }
+      } else {
+        const unsigned scale = 255 / ((1u << depth) - 1);
+        for (uint64_t x = 0; x < w; ++x) {
+          const unsigned v = depth == 8 ? src[x] : packed_sample(src, x, depth);
+          uint8_t* p = dst + x * out.channels;
+          p[0] = uint8_t(v * scale);
+          if (has_trns) p[1] = v == trns.gray ? 0 : 255;
+        }
+      }
+    } else {  // truecolour with tRNS
+      if (depth == 16) {
+        for (uint64_t x = 0; x < w; ++x) {
+          const uint16_t r = load16(src + 6 * x), g = load16(src + 6 * x + 2), b = load16(src + 6 * x + 4);
+          uint8_t* p = dst + 8 * x;
+          store16(p, r);
+          store16(p + 2, g);
+          store16(p + 4, b);
+          store16(p + 6, (r == trns.red && g == trns.green && b == trns.blue) ? 0 : 65535);
+        }
+      } else {
+        for (uint64_t x = 0; x < w; ++x) {
+          const uint8_t* s = src + 3 * x;
+          uint8_t* p = dst + 4 * x;
+          p[0] = s[0];
+          p[1] = s[1];
+          p[2] = s[2];
+          p[3] = (s[0] == trns.red && s[1] == trns.green && s[2] == trns.blue) ? 0 : 255;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+Result<std::vector<uint8_t>, std::string> encode_png(const Image& image) {
+  uint8_t color_type;
+  switch (image.channels) {
+    case 1: color_type = SPNG_COLOR_TYPE_GRAYSCALE; break;
+    case 2: color_type = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA; break;
+    case 3: color_type = SPNG_COLOR_TYPE_TRUECOLOR; break;
+    case 4: color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA; break;
+    default: return Err(spng_text(SPNG_ECOLOR_TYPE));
+  }
+  if (image.bit_depth != 8 && image.bit_depth != 16) return Err(spng_text(SPNG_EBIT_DEPTH));
+  if (image.data.size() != image.byte_size()) return Err(spng_text(SPNG_EBUFSIZ));
+
+  Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return Err(std::string("out of memory"));
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = image.width;
+  ihdr.height = image.height;
+  ihdr.bit_depth = image.bit_depth;
+  ihdr.color_type = color_type;
+  if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return Err(spng_text(r));
+  if (int r = spng_encode_image(ctx.get(), image.data.data(), image.data.size(), SPNG_FMT_PNG,
+                                SPNG_ENCODE_FINALIZE)) {
+    return Err(spng_text(r));
+  }
+  size_t len = 0;
+  int error = 0;
+  void* buf = spng_get_png_buffer(ctx.get(), &len, &error);
+  if (!buf) return Err(spng_text(error ? error : SPNG_EINTERNAL));
+  std::vector<uint8_t> png(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
+  std::free(buf);
+  return png;
+}
+
+Result<std::vector<uint8_t>, std::string> encode_png_rgba8(uint32_t width, uint32_t height,
+                                                           std::span<const uint8_t> rgba) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = 4;
+  image.bit_depth = 8;
+  if (rgba.size() != image.byte_size()) return Err(spng_text(SPNG_EBUFSIZ));
+  image.data.assign(rgba.begin(), rgba.end());
+  return encode_png(image);
+}
+
+}  // namespace tessary::image

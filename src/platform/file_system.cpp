@@ -1,0 +1,195 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tessary::platform::fs {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+bool is_sep(char c) { return c == '/'; }
+
+}  // namespace
+
+Result<PathInfo, std::string> query_path_info(const std::string& path) {
+  if (path.empty()) return Err(errno_text(ENOENT));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Err(errno_text(errno));
+  PathInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = PathKind::File;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = PathKind::Folder;
+  }
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  return info;
+}
+
+bool is_folder(const std::string& path) {
+  auto info = query_path_info(path);
+  return info.ok() && info->kind == PathKind::Folder;
+}
+
+bool is_file(const std::string& path) {
+  auto info = query_path_info(path);
+  return info.ok() && info->kind == PathKind::File;
+}
+
+Result<std::vector<std::string>, std::string> list_folder(const std::string& path) {
+  if (path.empty()) return Err(errno_text(ENOENT));
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return Err(errno_text(errno));
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) break;  // end of the listing, or an entry that could not be read: the rest is dropped
+    const char* n = entry->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    names.emplace_back(n);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string join_path(const std::string& base, const std::string& component) {
+  if (component.empty()) return base;
+  if (is_sep(component.front()) || base.empty()) return component;
+  if (is_sep(base.back())) return base + component;
+  return base + kSeparator + component;
+}
+
+std::vector<std::string> path_components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  if (!path.empty() && is_sep(path.front())) {
+    out.emplace_back("/");
+    while (i < path.size() && is_sep(path[i])) ++i;
+  }
+  bool first = true;
+  while (i < path.size()) {
+    std::size_t j = i;
+    while (j < path.size() && !is_sep(path[j])) ++j;
+    std::string_view part = path.substr(i, j - i);
+    if (!part.empty() && !(part == "." && !(first && out.empty()))) out.emplace_back(part);
+    first = false;
+    i = j;
+    while (i < path.size() && is_sep(path[i])) ++i;
+  }
+  return out;
+}
+
+std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix) {
+  auto p = path_components(path);
+  auto q = path_components(prefix);
+  if (q.size() > p.size()) return std::nullopt;
+  for (std::size_t k = 0; k < q.size(); ++k) {
+    if (p[k] != q[k]) return std::nullopt;
+  }
+  std::string rest;
+  for (std::size_t k = q.size(); k < p.size(); ++k) {
+    if (!rest.empty()) rest += kSeparator;
+    rest += p[k];
+  }
+  return rest;
+}
+
+std::optional<std::string> file_name(std::string_view path) {
+  auto parts = path_components(path);
+  if (parts.empty()) return std::nullopt;
+  const std::string& last = parts.back();
+  if (last == "/" || last == ".." || last == ".") return std::nullopt;
+  return last;
+}
+
+std::optional<std::string> file_stem(std::string_view path) {
+  auto name = file_name(path);
+  if (!name) return std::nullopt;
+  auto dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name->substr(0, dot);
+}
+
+std::optional<std::string> file_extension(std::string_view path) {
+  auto name = file_name(path);
+  if (!name) return std::nullopt;
+  auto dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return name->substr(dot + 1);
+}
+
+Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err(errno_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Err(errno_text(EISDIR));
+  }
+  std::vector<std::uint8_t> bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Err(errno_text(err));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Status<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Err(errno_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Err(errno_text(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return Err(errno_text(errno));
+  return Ok;
+}
+
+Status<std::string> ensure_folder(const std::string& path) {
+  if (path.empty()) return Err(errno_text(ENOENT));
+  // Create each missing folder from the top down; an existing folder is fine at every level.
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    std::string prefix = path.substr(0, next);
+    pos = next + 1;
+    if (prefix.empty() || is_sep(prefix.back())) continue;
+    if (::mkdir(prefix.c_str(), 0777) != 0) {
+      int err = errno;
+      if (err == EEXIST) {
+        if (is_folder(prefix)) continue;
+        return Err(errno_text(err));
+      }
+      return Err(errno_text(err));
+    }
+  }
+  return Ok;
+}
+
+}  // namespace tessary::platform::fs

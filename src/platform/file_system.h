@@ -1,0 +1,67 @@
+#pragma once
+// File-system helpers of the commands: path composition and splitting, path queries, folder listing and
+// whole-file reads and writes. Paths are byte strings in the system's encoding (UTF-8 on Linux) and
+// are used exactly as given. Errors carry the operating system's description.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tessary::platform::fs {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+enum class PathKind { File, Folder, Other };
+
+struct PathInfo {
+  PathKind kind = PathKind::Other;
+  std::uint64_t size = 0;
+  // Identity of the object (device and inode), used to recognise a folder seen before.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Kind and size of the path, links followed.
+Result<PathInfo, std::string> query_path_info(const std::string& path);
+
+bool is_folder(const std::string& path);
+bool is_file(const std::string& path);
+
+// The names of a folder's entries in the order the file system returns them, without "." and "..".
+Result<std::vector<std::string>, std::string> list_folder(const std::string& path);
+
+// Appends a component: an absolute component replaces the path, an empty one gives the path itself,
+// and no separator is doubled when the path already ends with one.
+std::string join_path(const std::string& base, const std::string& component);
+
+// The last component of the path (trailing separators and "." components ignored), or none for a path
+// without one (empty, the root, or ending in "..").
+std::optional<std::string> file_name(std::string_view path);
+// The last component without its last extension: the part before its last "."; a name without a "."
+// or whose only "." is its first character is taken whole.
+std::optional<std::string> file_stem(std::string_view path);
+// The text after the last "." of the last component; none when there is no such dot (see file_stem).
+std::optional<std::string> file_extension(std::string_view path);
+
+// The path's components, with repeated separators and "." components removed (a leading "." is kept)
+// and the root as a component of its own.
+std::vector<std::string> path_components(std::string_view path);
+// `path` with the components of `prefix` removed from its front, joined with the separator; none when
+// `prefix` is not a leading run of components of `path`.
+std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix);
+
+Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path);
+// Creates or truncates the file and writes all bytes.
+Status<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Creates the folder with every missing parent; an existing folder is no error.
+Status<std::string> ensure_folder(const std::string& path);
+
+}  // namespace tessary::platform::fs

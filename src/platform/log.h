@@ -1,0 +1,19 @@
+#pragma once
+// A small logging facade. Nothing is written until a sink is installed and the level filter lets the
+// record through; the program installs neither, so its log calls are silent.
+
+#include <string_view>
+
+namespace tessary::platform {
+
+enum class LogLevel { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+using LogSink = void (*)(LogLevel level, std::string_view target, std::string_view message);
+
+// Installs the sink that receives records (null removes it) and the most detailed level passed on.
+void set_log_sink(LogSink sink);
+void set_log_level(LogLevel max_level);
+
+void log_warning(std::string_view target, std::string_view message);
+
+}  // namespace tessary::platform

@@ -1,0 +1,37 @@
+#pragma once
+// Whole-file text reading and the replace-by-rename save used for files that must never be seen
+// half-written.
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace tessary::platform {
+
+// The description `read_file_text` gives for bytes that are not valid UTF-8.
+inline constexpr std::string_view INVALID_UTF8_DESCRIPTION = "stream did not contain valid UTF-8";
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Reads the whole file as UTF-8 text. On failure the error is the system's description of it (for a
+// folder: "Is a directory"), INVALID_UTF8_DESCRIPTION, or "file too large" for a file of more than
+// `max_bytes` bytes.
+Result<std::string, std::string> read_file_text(
+    const std::filesystem::path& path, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+
+// Replaces the file at `path` with `bytes` so that no reader ever sees a torn file: the bytes go to a
+// new file in the same folder, are flushed to disk, and that file is renamed over `path`. A link at
+// `path` is followed, so the file it points to is replaced and the link stays. An existing file's
+// permissions are kept. On failure the new file is removed, the old one is untouched, and the error is
+// the system's description of what failed.
+Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The system's description of an error number, for example "No such file or directory".
+std::string describe_os_error(int error_number);
+
+}  // namespace tessary::platform

@@ -1,0 +1,50 @@
+#include "settings/palette_commands.h"
+
+#include <algorithm>
+
+#include "settings/settings_file.h"
+
+namespace tessary::settings {
+
+namespace {
+
+constexpr const char* kNotFound = "指定されたパレットが見つかりません";
+
+palette::UserPalette* find_user_palette(AppSettings& s, const std::string& normalized) {
+  for (auto& p : s.user_palettes)
+    if (palette::normalize_palette_id(p.id) == normalized) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+Status<std::string> update_palette(std::string_view id, std::string name, std::vector<palette::Rgb> colors) {
+  AppSettings s = load_settings();
+  palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
+  if (!p) return Err(std::string(kNotFound));
+  p->name = std::move(name);
+  p->colors = std::move(colors);
+  return save_settings(s);
+}
+
+Status<std::string> update_palette_name(std::string_view id, std::string name) {
+  AppSettings s = load_settings();
+  palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
+  if (!p) return Err(std::string(kNotFound));
+  p->name = std::move(name);
+  return save_settings(s);
+}
+
+Status<std::string> delete_user_palette(std::string_view id) {
+  AppSettings s = load_settings();
+  const std::string wanted = palette::normalize_palette_id(id);
+  const auto before = s.user_palettes.size();
+  std::erase_if(s.user_palettes,
+                [&](const palette::UserPalette& p) { return palette::normalize_palette_id(p.id) == wanted; });
+  if (s.user_palettes.size() == before) return Err(std::string(kNotFound));
+  if (s.selected_palette_id && palette::normalize_palette_id(*s.selected_palette_id) == wanted)
+    s.selected_palette_id.reset();
+  return save_settings(s);
+}
+
+}  // namespace tessary::settings

@@ -1,0 +1,37 @@
+#pragma once
+// The settings file: where it lives, loading with defaults on any failure, and saving it whole.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+#include "settings/settings.h"
+
+namespace tessary::settings {
+
+// A settings file larger than this is not read; loading then gives the defaults.
+inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 64u * 1024 * 1024;
+
+// <per-user config folder of "dotsmither"/"Dotsmither">/settings.json, or none when the user's folders
+// cannot be found.
+std::optional<std::filesystem::path> settings_file_path();
+
+// The stored record, or the defaults when there is no file or it cannot be read or is not a valid
+// record. Never fails, reports nothing and never touches the file.
+AppSettings load_settings();
+
+// Writes the record, as it is, to the settings file in its indented form. The file is replaced in one
+// step: a reader sees the old record or the new one, never part of one. Errors:
+// "設定ファイルのパスを取得できません", "ディレクトリ作成失敗: ...", "シリアライズ失敗: ...",
+// "ファイル書き込み失敗: ...".
+Status<std::string> save_settings(const AppSettings& settings);
+
+// Command load_settings: the stored record (or the defaults) as compact JSON. Never rejected.
+std::string load_settings_command();
+
+// Command save_settings: nothing on success, otherwise the text the call is rejected with.
+Status<std::string> save_settings_command(const AppSettings& settings);
+
+}  // namespace tessary::settings

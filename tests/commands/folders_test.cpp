@@ -1,0 +1,256 @@
+#include "commands/folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "test_support.h"
+
+using namespace tessary::commands;
+using test_support::TempDir;
+namespace stdfs = std::filesystem;
+
+TEST(SupportedImage, ByLowerCasedExtensionOfTheFileName) {
+  struct Case {
+    const char* path;
+    bool supported;
+  } cases[] = {
+      {"a.png", true},          {"dir/photo.PNG", true}, {"x.JpEg", true},      {"c.jpg", true},
+      {".png", false},          {"photo.png.bak", false}, {"photo", false},     {"photo.", false},
+      {"dir.png/..", false},    {"/", false},           {"", false},           {"a.gif", false},
+      {"dir/a.png/", true},     {"a.p\xffng", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_supported_image(c.path), c.supported) << c.path;
+}
+
+TEST(ExpandPaths, KeepsOrderAndPutsEachFoldersImagesInItsPlace) {
+  TempDir t;
+  test_support::write_text(t / "first.jpg", "x");
+  test_support::write_text(t / "dir/only.png", "x");
+  test_support::write_text(t / "dir/sub/deep.jpeg", "x");
+  test_support::write_text(t / "dir/notes.txt", "x");
+  test_support::write_text(t / "last.PNG", "x");
+  test_support::write_text(t / "plain.txt", "x");
+  test_support::make_dirs(t / "empty");
+
+  auto got = expand_paths({t / "first.jpg", t / "dir", t / "last.PNG", t / "dir/only.png", t / "missing.png",
+                           t / "plain.txt", t / "empty"});
+  // Within "dir" the order is the file system's; both of its images sit between first and last.
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], t / "first.jpg");
+  std::vector<std::string> middle(got.begin() + 1, got.begin() + 3);
+  std::sort(middle.begin(), middle.end());
+  EXPECT_EQ(middle, (std::vector<std::string>{t / "dir/only.png", t / "dir/sub/deep.jpeg"}));
+  EXPECT_EQ(got[3], t / "last.PNG");
+  EXPECT_EQ(got[4], t / "dir/only.png");  // named again after its folder: listed twice
+
+  EXPECT_TRUE(expand_paths({t / "missing", t / "plain.txt", t / "empty"}).empty());
+}
+
+TEST(FolderWalks, SurviveALinkBackToAnAncestorAndFollowOtherLinks) {
+  TempDir t;
+  test_support::write_text(t / "root/a.png", "x");
+  test_support::write_text(t / "root/sub/b.png", "x");
+  test_support::write_text(t / "other/c.png", "x");
+  stdfs::create_directory_symlink(t / "root", t / "root/sub/loop");
+  stdfs::create_directory_symlink(t / "other", t / "root/side");
+
+  auto got = expand_paths({t / "root"});
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{t / "root/a.png", t / "root/side/c.png", t / "root/sub/b.png"}));
+
+  auto scan = scan_folders_recursive(t / "root");
+  ASSERT_TRUE(scan.ok());
+  std::vector<std::string> rel;
+  for (const auto& f : *scan) rel.push_back(f.relative_path);
+  EXPECT_EQ(rel, (std::vector<std::string>{".", "side", "sub"}));
+}
+
+TEST(FolderWalks, HandleATreeThousandsOfLevelsDeep) {
+  TempDir t;
+  // 3000 levels: the lower ones lie beyond the longest path the system accepts and are passed over as
+  // folders that cannot be examined; the walks end normally and find the image at level 1000.
+  constexpr int kImageLevel = 1000;
+  test_support::make_deep_chain(t.path(), "d", 3000, [](int fd, int level) {
+    if (level == kImageLevel || level == 2500) ::close(::openat(fd, "i.png", O_WRONLY | O_CREAT, 0644));
+  });
+  std::string rel = "d";
+  for (int i = 1; i < kImageLevel; ++i) rel += "/d";
+
+  EXPECT_EQ(expand_paths({t.path()}), std::vector<std::string>{t / rel + "/i.png"});
+  auto scan = scan_folders_recursive(t.path());
+  ASSERT_TRUE(scan.ok());
+  ASSERT_EQ(scan->size(), 1u);
+  EXPECT_EQ((*scan)[0].relative_path, rel);
+  EXPECT_EQ((*scan)[0].path, t / rel);
+}
+
+TEST(ScanFolders, SortsByBytesOfTheRelativePath) {
+  TempDir t;
+  for (const char* dir : {"sub/deeper", "sub2", "Upper", "-dash", "lower", "."}) {
+    test_support::write_text(t / (std::string(dir) + "/i.png"), "x");
+  }
+  auto scan = scan_folders_recursive(t.path());
+  ASSERT_TRUE(scan.ok());
+  std::vector<std::string> rel, names;
+  for (const auto& f : *scan) {
+    rel.push_back(f.relative_path);
+    names.push_back(f.name);
+  }
+  // "/" (0x2F) sorts below the digits, so sub/deeper comes before sub2.
+  EXPECT_EQ(rel, (std::vector<std::string>{"-dash", ".", "Upper", "lower", "sub/deeper", "sub2"}));
+  EXPECT_EQ(names[1], stdfs::path(t.path()).filename().string());
+  EXPECT_EQ(names[4], "deeper");
+  EXPECT_EQ(tessary::commands::to_json((*scan)[4]).dump(),
+            "{\"path\":\"" + t.path() + "/sub/deeper\",\"relativePath\":\"sub/deeper\",\"name\":\"deeper\","
+            "\"imageCount\":1}");
+}
+
+TEST(ScanFolders, CountsOnlyImagesWithinTheSizeLimit) {
+  TempDir t;
+  test_support::make_sized_file(t / "exact.png", MAX_IMAGE_FILE_BYTES);
+  test_support::make_sized_file(t / "over.png", MAX_IMAGE_FILE_BYTES + 1);
+  test_support::write_text(t / "notes.txt", "x");
+  test_support::make_sized_file(t / "big/huge.jpg", MAX_IMAGE_FILE_BYTES + 1);
+  test_support::write_text(t / "big/text.txt", "x");
+  test_support::write_text(t / "big/below/one.jpg", "x");
+  test_support::write_text(t / "big/below/two.JPG", "x");
+  test_support::write_text(t / "noimg/x.txt", "x");
+
+  auto scan = scan_folders_recursive(t.path() + "/");
+  ASSERT_TRUE(scan.ok());
+  ASSERT_EQ(scan->size(), 2u);
+  EXPECT_EQ((*scan)[0].relative_path, ".");
+  EXPECT_EQ((*scan)[0].path, t.path() + "/");  // the parent keeps its trailing separator
+  EXPECT_EQ((*scan)[0].image_count, 1u);
+  EXPECT_EQ((*scan)[1].relative_path, "big/below");
+  EXPECT_EQ((*scan)[1].path, t.path() + "/big/below");  // and the sub-folders do not double it
+  EXPECT_EQ((*scan)[1].image_count, 2u);
+}
+
+TEST(ScanFolders, ParentWithoutImagesOfItsOwnHasNoDotEntry) {
+  TempDir t;
+  test_support::write_text(t / "a/x.png", "x");
+  auto scan = scan_folders_recursive(t.path());
+  ASSERT_TRUE(scan.ok());
+  ASSERT_EQ(scan->size(), 1u);
+  EXPECT_EQ((*scan)[0].relative_path, "a");
+}
+
+TEST(ScanFolders, InvalidParentAndLinkedParent) {
+  TempDir t;
+  test_support::write_text(t / "file.png", "x");
+  test_support::write_text(t / "real/x.png", "x");
+  stdfs::create_directory_symlink(t / "real", t / "link");
+  for (std::string bad : {t / "file.png", t / "missing", std::string()}) {
+    auto r = scan_folders_recursive(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error(), "無効なフォルダです");
+  }
+  auto linked = scan_folders_recursive(t / "link");
+  ASSERT_TRUE(linked.ok());
+  ASSERT_EQ(linked->size(), 1u);
+  EXPECT_EQ((*linked)[0].path, t / "link");
+  EXPECT_EQ((*linked)[0].name, "link");
+}
+
+TEST(ScanFolders, NamesThatAreNotUtf8GetReplacementCharacters) {
+  TempDir t;
+  test_support::write_text(t / "bad\xff/x.png", "x");
+  auto scan = scan_folders_recursive(t.path());
+  ASSERT_TRUE(scan.ok());
+  ASSERT_EQ(scan->size(), 1u);
+  EXPECT_EQ((*scan)[0].name, "bad\xEF\xBF\xBD");
+  EXPECT_EQ((*scan)[0].relative_path, "bad\xEF\xBF\xBD");
+  EXPECT_NO_THROW(to_json((*scan)[0]).dump());
+}
+
+TEST(IsDirectory, FollowsLinks) {
+  TempDir t;
+  test_support::make_dirs(t / "dir");
+  test_support::write_text(t / "file", "x");
+  stdfs::create_directory_symlink(t / "dir", t / "dirlink");
+  stdfs::create_symlink(t / "gone", t / "broken");
+  EXPECT_TRUE(is_directory(t / "dir"));
+  EXPECT_TRUE(is_directory(t / "dirlink"));
+  EXPECT_FALSE(is_directory(t / "broken"));
+  EXPECT_FALSE(is_directory(t / "file"));
+  EXPECT_FALSE(is_directory(t / "missing"));
+  EXPECT_FALSE(is_directory(""));
+}
+
+namespace {
+
+// Puts a stand-in "xdg-open" first in PATH for the life of the object; it records its arguments.
+class FakeOpener {
+ public:
+  explicit FakeOpener(const TempDir& t) : log_(t / "args.log"), done_(t / "done") {
+    test_support::make_dirs(t / "bin");
+    std::string script = t / "bin/xdg-open";
+    test_support::write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + log_ + "'\ntouch '" + done_ +
+                                         "'\n");
+    ::chmod(script.c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    old_path_ = old ? old : "";
+    ::setenv("PATH", (t / "bin:" + old_path_).c_str(), 1);
+  }
+  ~FakeOpener() { ::setenv("PATH", old_path_.c_str(), 1); }
+
+  // The recorded lines once the stand-in has run (bounded wait).
+  std::vector<std::string> lines() const {
+    for (int i = 0; i < 300 && !stdfs::exists(done_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(log_);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  std::string log_, done_, old_path_;
+};
+
+}  // namespace
+
+TEST(OpenFolder, PassesThePathAsTheOnlyArgumentWithoutAShell) {
+  TempDir t;
+  FakeOpener opener(t);
+  const std::string tricky = t / "it's a $(touch pwned) folder; *";
+  ASSERT_TRUE(open_folder(tricky).ok());
+  EXPECT_EQ(opener.lines(), (std::vector<std::string>{"1", tricky}));
+  EXPECT_FALSE(stdfs::exists("pwned"));
+}
+
+TEST(OpenFolder, APathThatLooksLikeAnOptionIsNotReadAsOne) {
+  TempDir t;
+  FakeOpener opener(t);
+  ASSERT_TRUE(open_folder("--help").ok());
+  EXPECT_EQ(opener.lines(), (std::vector<std::string>{"1", "./--help"}));
+}
+
+TEST(OpenFolder, MissingFolderIsNoError) {
+  TempDir t;
+  FakeOpener opener(t);
+  EXPECT_TRUE(open_folder(t / "does-not-exist").ok());
+  EXPECT_EQ(opener.lines().size(), 2u);
+}
+
+TEST(StartProcess, ReportsAProgramThatCannotStartAndReapsOneThatDid) {
+  auto missing = tessary::platform::start_process("tessary-no-such-program", {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+
+  auto started = tessary::platform::start_process("true", {});
+  ASSERT_TRUE(started.ok());
+  // Once the child has ended it must not linger as a zombie.
+  std::string proc = "/proc/" + std::to_string(*started);
+  for (int i = 0; i < 300 && stdfs::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(stdfs::exists(proc));
+}

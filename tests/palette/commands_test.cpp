@@ -1,0 +1,72 @@
+#include "palette/commands.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "platform/text_file.h"
+#include "temp_folder.h"
+
+namespace tessary::palette {
+namespace {
+
+bool is_v4_uuid(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (id[i] == '-')) return false;
+    if (!dash && std::string_view("0123456789abcdef").find(id[i]) == std::string_view::npos) return false;
+  }
+  return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+}
+
+TEST(CreatePalette, FreshIdAndValuesUnchanged) {
+  auto a = create_palette("", {});
+  auto b = create_palette("", {});
+  EXPECT_TRUE(is_v4_uuid(a.id)) << a.id;
+  EXPECT_TRUE(is_v4_uuid(b.id)) << b.id;
+  EXPECT_NE(a.id, b.id);
+  EXPECT_EQ(a.name, "");
+  EXPECT_TRUE(a.colors.empty());
+  auto c = create_palette("赤", {{255, 0, 0}, {255, 0, 0}});
+  EXPECT_EQ(c.colors.size(), 2u);
+  EXPECT_EQ(c.name, "赤");
+}
+
+TEST(ImportPalette, ReadsFileOrGivesItsMessage) {
+  testing::TempFolder tmp;
+  const auto good = tmp / "good.pal";
+  testing::TempFolder::write(good, "JASC-PAL\r\n0100\r\n1\r\n1 2 3\r\n");
+  auto p = import_palette(good.string(), "good");
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_TRUE(is_v4_uuid(p->id));
+  EXPECT_EQ(p->name, "good");
+  EXPECT_EQ(p->colors, (std::vector<Rgb>{{1, 2, 3}}));
+
+  EXPECT_EQ(import_palette((tmp / "absent.pal").string(), "x").error(),
+            "ファイル読み込みエラー: " + platform::describe_os_error(ENOENT));
+
+  const auto binary = tmp / "binary.pal";
+  testing::TempFolder::write(binary, std::string("JASC-PAL\n0100\n0\n\xFF\xFE\x00", 19));
+  EXPECT_EQ(import_palette(binary.string(), "x").error(),
+            "ファイル読み込みエラー: " + std::string(platform::INVALID_UTF8_DESCRIPTION));
+
+  EXPECT_EQ(import_palette(tmp.path().string(), "x").error(),
+            "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
+
+  const auto header = tmp / "header.pal";
+  testing::TempFolder::write(header, "GIMP Palette\n0100\n0\n");
+  EXPECT_EQ(import_palette(header.string(), "x").error(), "パレット形式エラー: JASC-PALヘッダーがありません");
+}
+
+TEST(ExportPalette, WritesFileOrGivesItsMessage) {
+  testing::TempFolder tmp;
+  const auto path = tmp / "out.pal";
+  ASSERT_TRUE(export_palette(path.string(), {}).ok());
+  EXPECT_EQ(testing::TempFolder::read(path), "JASC-PAL\r\n0100\r\n0");
+  EXPECT_EQ(export_palette(tmp.path().string(), {}).error(),
+            "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
+}
+
+}  // namespace
+}  // namespace tessary::palette
