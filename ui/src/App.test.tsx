@@ -1,0 +1,236 @@
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { paletteNameFromPath } from "./App";
+import { convertButton, dropOnWindow, renderApp } from "./test/helpers";
+
+const ready = { outputPath: "/out" };
+
+describe("convert button", () => {
+  test.each([
+    ["an empty output folder", { outputPath: "" }],
+    ["a blank template", { ...ready, filenameTemplate: "  " }],
+    ["a ':' outside the placeholders", { ...ready, filenameTemplate: "{original}:{colors}" }],
+  ])("stays disabled with %s", async (_, settings) => {
+    const fake = await renderApp(settings);
+    await dropOnWindow(fake, ["/in/a.png"]);
+    expect(convertButton()).toHaveTextContent("変換 (1枚)");
+    expect(convertButton()).toBeDisabled();
+  });
+
+  test("is enabled for a reserved device name while the panel reports it", async () => {
+    const fake = await renderApp({ ...ready, filenameTemplate: "CON" });
+    await dropOnWindow(fake, ["/in/a.png"]);
+    expect(screen.getByText("Windowsの予約語は使用できません")).toBeInTheDocument();
+    expect(convertButton()).toBeEnabled();
+  });
+
+  test("counts images in file mode and ticked folders in batch mode", async () => {
+    await renderApp(ready);
+    expect(convertButton()).toHaveTextContent("変換 (0枚)");
+    expect(convertButton()).toBeDisabled();
+    await userEvent.click(screen.getByRole("button", { name: "一括バッチ" }));
+    expect(convertButton()).toHaveTextContent("一括変換 (0フォルダ)");
+    expect(convertButton()).toBeDisabled();
+    expect(screen.getByRole("button", { name: "一括バッチ" })).toHaveClass("tab-button", "active");
+  });
+});
+
+describe("image list", () => {
+  test("keeps duplicates of one input, skips paths already listed, removes by id", async () => {
+    const fake = await renderApp(ready);
+    await dropOnWindow(fake, ["/in/a.png", "/in/a.png", "/in/b.png"]);
+    expect(screen.getByText("画像一覧 (3件)")).toBeInTheDocument();
+
+    await dropOnWindow(fake, ["/in/b.png", "/in/c.png"]);
+    expect(screen.getAllByRole("img").map((i) => i.getAttribute("alt"))).toEqual([
+      "a.png",
+      "a.png",
+      "b.png",
+      "c.png",
+    ]);
+
+    const tiles = document.querySelectorAll(".image-thumbnail");
+    expect(tiles[1].getAttribute("title")).toBe("a.png\nクリックで削除");
+    await userEvent.click(tiles[1]);
+    expect(screen.getAllByRole("img").map((i) => i.getAttribute("alt"))).toEqual(["b.png", "c.png"]);
+
+    await userEvent.click(screen.getByRole("button", { name: "全クリア" }));
+    expect(screen.getByText("画像を追加してください")).toBeInTheDocument();
+  });
+
+  test("a drop while batch mode is active adds nothing here", async () => {
+    const fake = await renderApp(ready);
+    await userEvent.click(screen.getByRole("button", { name: "一括バッチ" }));
+    await dropOnWindow(fake, ["/in/a.png"]);
+    expect(fake.callsOf("expand_paths")).toHaveLength(0);
+    expect(screen.getByText("画像一覧 (0件)")).toBeInTheDocument();
+  });
+});
+
+describe("a conversion run", () => {
+  async function startRun(settings: Record<string, unknown> = {}) {
+    const fake = await renderApp({ ...ready, ...settings });
+    fake.hold("convert_images");
+    await dropOnWindow(fake, ["/in/a.png", "/in/b.png"]);
+    await userEvent.click(convertButton());
+    await waitFor(() => expect(fake.isWaiting("convert_images")).toBe(true));
+    return fake;
+  }
+
+  test("subscribes first, calls the command with the settings, follows progress and shows the result", async () => {
+    const fake = await startRun({
+      paletteSize: 24,
+      scaleFactor: 3,
+      gridSize: 8,
+      selectedPaletteId: "builtin:gameboy",
+    });
+    const dialog = screen.getByRole("dialog");
+    expect(within(dialog).getByText("変換中")).toBeInTheDocument();
+    expect(dialog.querySelector(".progress-text")).toHaveTextContent("0 / 2(0%)");
+    expect(convertButton()).toHaveTextContent("変換中...");
+    expect(convertButton()).toBeDisabled();
+    expect(screen.getByRole("button", { name: "ファイル選択" })).toBeDisabled();
+
+    expect(fake.listenerCount("conversion-progress")).toBe(1);
+    expect(fake.callsOf("convert_images")).toEqual([
+      {
+        imagePaths: ["/in/a.png", "/in/b.png"],
+        outputPath: "/out",
+        paletteSize: 24,
+        scaleFactor: 3,
+        filenameTemplate: "{original}_{colors}",
+        gridSize: 8,
+        paletteId: "builtin:gameboy",
+        scaleOnly: false,
+      },
+    ]);
+
+    await act(async () => fake.emit("conversion-progress", { current: 1, total: 2, currentFile: "b.png" }));
+    expect(dialog.querySelector(".progress-text")).toHaveTextContent("1 / 2(50%)");
+    expect(dialog.querySelector(".progress-bar")).toHaveStyle({ width: "50%" });
+    expect(within(dialog).getByText("b.png")).toHaveClass("progress-file");
+
+    await act(async () =>
+      fake.answer("convert_images", {
+        success: 1,
+        failed: 1,
+        skipped: 0,
+        failureLogs: [{ fileName: "b.png", reason: "画像エラー: broken" }],
+      }),
+    );
+    expect(within(dialog).getByText("変換完了")).toBeInTheDocument();
+    expect(within(dialog).getByText("画像エラー: broken")).toHaveClass("failure-log-reason");
+    expect(fake.listenerCount("conversion-progress")).toBe(0);
+    expect(convertButton()).toBeEnabled();
+
+    await userEvent.click(within(dialog).getByRole("button", { name: "閉じる" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  test("pause and resume follow the answers; a refused pause changes nothing", async () => {
+    const fake = await startRun();
+    fake.handle("pause_conversion", () => null).handle("resume_conversion", () => null);
+    const dialog = screen.getByRole("dialog");
+
+    await userEvent.click(within(dialog).getByRole("button", { name: "一時停止" }));
+    expect(fake.callsOf("pause_conversion")).toHaveLength(1);
+    expect(within(dialog).getByText("一時停止中")).toBeInTheDocument();
+    expect(dialog.querySelector(".progress-bar")).toHaveClass("paused");
+
+    await userEvent.click(within(dialog).getByRole("button", { name: "再開" }));
+    expect(fake.callsOf("resume_conversion")).toHaveLength(1);
+    expect(within(dialog).getByText("変換中")).toBeInTheDocument();
+
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake.handle("pause_conversion", () => {
+      throw "refused";
+    });
+    await userEvent.click(within(dialog).getByRole("button", { name: "一時停止" }));
+    expect(within(dialog).getByText("変換中")).toBeInTheDocument();
+  });
+
+  test("after a cancel the progress stays until the job answers with the skipped images", async () => {
+    const fake = await startRun();
+    fake.handle("cancel_conversion", () => null);
+    const dialog = screen.getByRole("dialog");
+    await userEvent.click(within(dialog).getByRole("button", { name: "キャンセル" }));
+    expect(fake.callsOf("cancel_conversion")).toHaveLength(1);
+    expect(within(dialog).getByText("変換中")).toBeInTheDocument();
+
+    await act(async () => fake.answer("convert_images", { success: 1, failed: 0, skipped: 1, failureLogs: [] }));
+    expect(within(dialog).getByText("変換完了")).toBeInTheDocument();
+    expect(within(dialog).getByText("スキップ")).toBeInTheDocument();
+    expect(dialog.querySelector(".failure-logs")).toBeNull();
+  });
+
+  test("a rejected run shows the error face with the rejection's text", async () => {
+    const fake = await startRun();
+    await act(async () => fake.reject("convert_images", "出力フォルダを作成できません: denied"));
+    const dialog = screen.getByRole("dialog");
+    expect(within(dialog).getByText("変換エラー")).toBeInTheDocument();
+    expect(within(dialog).getByText("出力フォルダを作成できません: denied")).toBeInTheDocument();
+    expect(fake.listenerCount("conversion-progress")).toBe(0);
+  });
+
+  test("opening the output folder closes the dialog even when it fails", async () => {
+    const fake = await startRun();
+    fake.handle("open_folder", () => {
+      throw "no such folder";
+    });
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    await act(async () => fake.answer("convert_images", { success: 2, failed: 0, skipped: 0, failureLogs: [] }));
+    await userEvent.click(screen.getByRole("button", { name: "フォルダを開く" }));
+    expect(fake.callsOf("open_folder")).toEqual([{ path: "/out" }]);
+    expect(log).toHaveBeenCalledWith("フォルダを開けませんでした:", "no such folder");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("dropped palette files", () => {
+  test.each([
+    ["/p/Retro.pal", "Retro"],
+    ["C:\\p\\Dark.PAL", "Dark"],
+    ["/p/.pal", ""],
+    ["/p/", "Imported"],
+    ["/p/name.pal.txt", "name.pal.txt"],
+  ])("%s is imported under the name %j", (path, name) => {
+    expect(paletteNameFromPath(path)).toBe(name);
+  });
+
+  test("two files dropped together are both kept; the last one is selected and first", async () => {
+    const existing = { id: "e", name: "E", colors: [[0, 0, 0]] };
+    const fake = await renderApp({ ...ready, userPalettes: [existing], paletteOrder: ["user:e"] });
+    fake.hold("import_palette");
+    await dropOnWindow(fake, ["/p/one.pal", "/p/two.pal"]);
+    expect(fake.callsOf("import_palette")).toEqual([{ path: "/p/one.pal", name: "one" }]);
+    await act(async () => fake.answer("import_palette", { id: "1", name: "one", colors: [[1, 1, 1]] }));
+    expect(fake.callsOf("import_palette")[1]).toEqual({ path: "/p/two.pal", name: "two" });
+    await act(async () => fake.answer("import_palette", { id: "2", name: "two", colors: [[2, 2, 2]] }));
+
+    const last = fake.callsOf("save_settings").at(-1)!.settings as Record<string, unknown>;
+    expect((last.userPalettes as { id: string }[]).map((p) => p.id)).toEqual(["e", "1", "2"]);
+    expect(last.selectedPaletteId).toBe("user:2");
+    expect(last.paletteOrder).toEqual(["user:2", "user:1", "user:e"]);
+    expect(screen.getByText('パレット "two.pal" をインポートしました')).toBeInTheDocument();
+  });
+});
+
+test("the theme toggle saves the other theme and sets it on the page", async () => {
+  const fake = await renderApp({ theme: "dark" });
+  expect(document.documentElement.dataset.theme).toBe("dark");
+  fireEvent.click(screen.getByTitle("ライトモードに切り替え"));
+  expect((fake.callsOf("save_settings")[0].settings as { theme: string }).theme).toBe("light");
+  expect(document.documentElement.dataset.theme).toBe("light");
+  expect(screen.getByTitle("ダークモードに切り替え")).toBeInTheDocument();
+});
+
+test("a palette's size is previewed but the run still passes paletteSize", async () => {
+  const palette = { id: "u1", name: "Mine", colors: [[0, 0, 0], [1, 1, 1], [2, 2, 2]] };
+  const fake = await renderApp({ ...ready, userPalettes: [palette], selectedPaletteId: "user:u1" });
+  fake.handle("convert_images", () => ({ success: 1, failed: 0, skipped: 0, failureLogs: [] }));
+  expect(screen.getByText("image_3.png")).toBeInTheDocument();
+  expect(screen.getByText("（パレット使用時は無効）")).toBeInTheDocument();
+  await dropOnWindow(fake, ["/in/a.png"]);
+  await userEvent.click(convertButton());
+  expect(fake.callsOf("convert_images")[0]).toMatchObject({ paletteSize: 16, paletteId: "user:u1" });
+});

@@ -1,0 +1,170 @@
+import { useEffect, useRef, useState, type DragEvent } from "react";
+import { errorText, invoke, onDragDrop, onDragEnter, onDragLeave, openDialog } from "../bridge";
+import type { ImageInfo } from "../types";
+import { DropZoneIcon } from "./icons";
+import { NOTICE_DURATION_MS } from "../constants";
+
+export const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg"];
+
+interface Props {
+  onFilesAdded: (images: ImageInfo[]) => void;
+  onPaletteImport?: (path: string) => Promise<boolean>;
+  isActive?: boolean;
+}
+
+/** The text after the last "/" or "\", or the whole path when that is empty. */
+function lastSegment(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const tail = path.slice(cut + 1);
+  return tail === "" ? path : tail;
+}
+
+export default function DropZone({ onFilesAdded, onPaletteImport, isActive = true }: Props) {
+  const [isDragOver, setIsDragOver] = useState(false);
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [successMessage, setSuccessMessage] = useState<string | null>(null);
+
+  // The window listeners are registered once; they read the props through this.
+  const latest = useRef({ onFilesAdded, onPaletteImport, isActive });
+  latest.current = { onFilesAdded, onPaletteImport, isActive };
+
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      pending.forEach(clearTimeout);
+      pending.clear();
+    };
+  }, []);
+
+  const handlePaths = async (paths: string[]) => {
+    setErrorMessage(null);
+    setSuccessMessage(null);
+    const palettePaths = paths.filter((p) => p.toLowerCase().endsWith(".pal"));
+    const imagePaths = paths.filter((p) => !p.toLowerCase().endsWith(".pal"));
+
+    const importPalette = latest.current.onPaletteImport;
+    if (palettePaths.length > 0 && importPalette) {
+      for (const path of palettePaths) {
+        const ok = await importPalette(path);
+        if (ok) {
+          setSuccessMessage(`パレット "${lastSegment(path)}" をインポートしました`);
+          const timer = setTimeout(() => {
+            timers.current.delete(timer);
+            setSuccessMessage(null);
+          }, NOTICE_DURATION_MS);
+          timers.current.add(timer);
+        } else {
+          setErrorMessage("パレットファイルの読み込みに失敗しました");
+        }
+      }
+    }
+
+    if (imagePaths.length === 0) return;
+    try {
+      const expanded = await invoke<string[]>("expand_paths", { paths: imagePaths });
+      if (!Array.isArray(expanded) || expanded.length === 0) {
+        if (palettePaths.length === 0) {
+          setErrorMessage("対応している画像ファイルが見つかりませんでした (PNG, JPGのみ対応)");
+        }
+        return;
+      }
+      const infos = await invoke<ImageInfo[]>("get_image_info", { paths: expanded });
+      latest.current.onFilesAdded(infos);
+    } catch (e) {
+      setErrorMessage(`画像の読み込みに失敗しました: ${errorText(e)}`);
+    }
+  };
+  const handlePathsRef = useRef(handlePaths);
+  handlePathsRef.current = handlePaths;
+
+  useEffect(() => {
+    let released = false;
+    const stops: (() => void)[] = [];
+    const keep = (p: Promise<() => void>) =>
+      p.then((stop) => {
+        if (released) stop();
+        else stops.push(stop);
+      });
+    Promise.all([
+      keep(
+        onDragEnter(() => {
+          if (latest.current.isActive) setIsDragOver(true);
+        }),
+      ),
+      keep(onDragLeave(() => setIsDragOver(false))),
+      keep(
+        onDragDrop((paths) => {
+          setIsDragOver(false);
+          if (!latest.current.isActive) return;
+          if (paths.length > 0) void handlePathsRef.current(paths);
+        }),
+      ),
+    ]).catch((e) => console.error("Failed to set up file drop listener:", e));
+    return () => {
+      released = true;
+      stops.forEach((stop) => stop());
+    };
+  }, []);
+
+  const suppress = (e: DragEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+  };
+
+  const onDrop = (e: DragEvent) => {
+    suppress(e);
+    setIsDragOver(false);
+    const paths: string[] = [];
+    for (const item of Array.from(e.dataTransfer?.items ?? [])) {
+      if (item.kind !== "file") continue;
+      const file = item.getAsFile() as (File & { path?: unknown }) | null;
+      if (file && typeof file.path === "string" && file.path !== "") paths.push(file.path);
+    }
+    if (paths.length > 0) void handlePaths(paths);
+  };
+
+  const onClick = async () => {
+    try {
+      const picked = await openDialog({
+        multiple: true,
+        directory: false,
+        filters: [{ name: "画像ファイル", extensions: IMAGE_EXTENSIONS }],
+      });
+      const paths = picked === null || picked === undefined ? [] : Array.isArray(picked) ? picked : [picked];
+      if (paths.length > 0) await handlePaths(paths);
+    } catch (e) {
+      console.error("ファイル選択エラー:", e);
+    }
+  };
+
+  let className = "drop-zone";
+  if (isDragOver) className += " active";
+  if (errorMessage !== null) className += " error";
+
+  return (
+    <div
+      className={className}
+      onClick={onClick}
+      onDragEnter={(e) => {
+        suppress(e);
+        setIsDragOver(true);
+      }}
+      onDragLeave={(e) => {
+        suppress(e);
+        setIsDragOver(false);
+      }}
+      onDragOver={suppress}
+      onDrop={onDrop}
+    >
+      <DropZoneIcon />
+      <p className="drop-zone-text">
+        画像をドラッグ＆ドロップ
+        <br />
+        または クリックして選択
+      </p>
+      {successMessage !== null && <p className="drop-zone-success">{successMessage}</p>}
+      {errorMessage !== null && <p className="drop-zone-error">{errorMessage}</p>}
+    </div>
+  );
+}

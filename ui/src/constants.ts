@@ -1,0 +1,2 @@
+/** Lifetime of the short notes shown by the two input zones. */
+export const NOTICE_DURATION_MS = 3000;
