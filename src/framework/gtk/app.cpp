@@ -575,17 +575,25 @@ class Handle : public AppHandle {
   Application::Impl& app_;
 };
 
-gboolean on_ready(gpointer data) {
-  auto* app = static_cast<Application::Impl*>(data);
-  for (const WindowConfig& cfg : app->ctx.config.windows) {
+// Creates the configured windows, once. False after a failure, which is recorded as fatal.
+bool ensure_windows(Application::Impl& app) {
+  if (app.windows_created) return !app.fatal;
+  app.windows_created = true;
+  for (const WindowConfig& cfg : app.ctx.config.windows) {
     if (!cfg.create) continue;
-    Status<std::string> made = create_window(*app, cfg);
+    Status<std::string> made = create_window(app, cfg);
     if (!made) {
-      app->fatal = made.error();
+      app.fatal = made.error();
       gtk_main_quit();
-      return G_SOURCE_REMOVE;
+      return false;
     }
   }
+  return true;
+}
+
+gboolean on_ready(gpointer data) {
+  auto* app = static_cast<Application::Impl*>(data);
+  if (!ensure_windows(*app)) return G_SOURCE_REMOVE;
   if (app->setup) {
     Handle handle(*app);
     Status<std::string> done = app->setup(handle);
@@ -599,6 +607,8 @@ gboolean on_ready(gpointer data) {
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* app = static_cast<Application::Impl*>(data);
+  // The session may start before the loop's ready point has created the window.
+  if (!ensure_windows(*app)) return nullptr;
   std::shared_ptr<Window> w = app->main_view_window();
   return w ? w->view : nullptr;
 }

@@ -32,6 +32,7 @@ struct Application::Impl {
 
   WebKitWebContext* web_context = nullptr;
   std::vector<std::shared_ptr<Window>> windows;
+  bool windows_created = false;
   std::optional<std::string> fatal;
   std::shared_ptr<EventEmitter> emitter;
 
