@@ -1,0 +1,259 @@
+// Drives the real Tessary window through WebKitWebDriver: the automation build of the program, started by
+// the driver under Xvfb (tests/e2e/run). Every wait is bounded; whatever the test started is killed at
+// the end, also after a failure.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const build = process.env.TESSARY_BUILD_DIR ?? path.join(root, 'build');
+const binary = path.join(build, 'bin', 'tessary_automation');
+const dragSource = path.join(build, 'tests', 'e2e', 'e2e_drag_source');
+
+const work = mkdtempSync(path.join(tmpdir(), 'tessary-e2e-'));
+const home = path.join(work, 'home');
+const state = path.join(work, 'state');
+mkdirSync(path.join(home, '.config'), { recursive: true });
+mkdirSync(state);
+const pickedImage = path.join(work, 'picked.png');
+const droppedImage = path.join(work, 'dropped image.png');
+writeFileSync(pickedImage, '');
+writeFileSync(droppedImage, '');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const children = [];
+let base;
+let session;
+
+async function until(what, limitMs, probe) {
+  const end = Date.now() + limitMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function wd(method, route, body, timeoutMs = 30000) {
+  const response = await fetch(base + route, {
+    method,
+    headers: { 'content-type': 'application/json; charset=utf-8' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${route}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+const s = (route) => `/session/${session}${route}`;
+
+// Runs `body` in the page; it receives `done` and the given arguments.
+function inPage(body, ...args) {
+  const script = `const done = arguments[arguments.length - 1]; (${body})(done, ...Array.from(arguments).slice(0, -1));`;
+  return wd('POST', s('/execute/async'), { script, args });
+}
+
+// The bridge call as the page makes it: {ok, value} for a resolved call, {ok: false, error} otherwise.
+function invoke(cmd, args) {
+  return inPage(
+    (done, c, a) => window.__bridge.invoke(c, a).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error })),
+    cmd,
+    args ?? {},
+  );
+}
+
+function run(cmd, args, timeoutMs = 15000) {
+  return new Promise((resolve, reject) => {
+    execFile(cmd, args, { timeout: timeoutMs }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${cmd} ${args.join(' ')}: ${error.message} ${stderr}`));
+      else resolve(stdout.trim());
+    });
+  });
+}
+
+function kill(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      child.kill('SIGKILL');
+    }
+  }
+}
+
+before(async () => {
+  assert.ok(existsSync(binary), `${binary} is missing: build the project first`);
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    TESSARY_E2E_BINARY: binary,
+    TESSARY_E2E_STATE: state,
+  };
+  let lastError;
+  for (let attempt = 0; attempt < 3 && !session; ++attempt) {
+    const port = await freePort();
+    base = `http://127.0.0.1:${port}`;
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, detached: true, stdio: ['ignore', 'ignore', 'inherit'] });
+    children.push(driver);
+    try {
+      await until('the WebDriver service', 10000, async () => (await wd('GET', '/status', undefined, 2000)).ready);
+      const created = await wd('POST', '/session', {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': {
+              binary: path.join(here, 'launch'),
+              args: ['--automation', `--dialog-answers=${JSON.stringify([[pickedImage]])}`],
+            },
+          },
+        },
+      });
+      session = created.sessionId;
+      await wd('POST', s('/timeouts'), { script: 15000, pageLoad: 30000, implicit: 0 });
+    } catch (e) {
+      lastError = e;
+      kill(driver);
+    }
+  }
+  if (!session) throw lastError;
+  await until('the page to be ready', 30000, async () =>
+    wd('POST', s('/execute/sync'), { script: 'return window.__tessaryReady === true', args: [] }),
+  );
+});
+
+after(() => {
+  for (const child of children) kill(child);
+  if (existsSync(path.join(state, 'pid'))) {
+    const pid = Number(readFileSync(path.join(state, 'pid'), 'utf8'));
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {}
+  }
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('the window shows the embedded page at its configured size and title', async () => {
+  assert.equal(await wd('GET', s('/url')), 'app://localhost/index.html');
+  assert.equal(await wd('GET', s('/title')), 'Tessary');
+  const rect = await wd('GET', s('/window/rect'));
+  assert.deepEqual([rect.width, rect.height], [820, 770]);
+  const id = await run('xdotool', ['search', '--name', '^Tessary$']);
+  assert.equal(await run('xdotool', ['getwindowname', id.split('\n')[0]]), 'Tessary');
+});
+
+test('the window does not shrink below its minimum size', async () => {
+  const rect = await wd('POST', s('/window/rect'), { width: 500, height: 400 });
+  assert.ok(rect.width >= 800 && rect.height >= 700, JSON.stringify(rect));
+  await wd('POST', s('/window/rect'), { width: 820, height: 770 });
+});
+
+test('program commands reach the dispatcher through the bridge', async () => {
+  const settings = await invoke('load_settings');
+  assert.equal(settings.ok, true, JSON.stringify(settings));
+  assert.equal(settings.value.paletteSize, 16);
+  assert.equal(settings.value.filenameTemplate, '{original}_{colors}');
+
+  const palettes = await invoke('get_builtin_palettes');
+  assert.equal(palettes.ok, true, JSON.stringify(palettes));
+  assert.equal(palettes.value.length, 33);
+  assert.ok(palettes.value.every((p) => p.id.startsWith('builtin:') && p.isBuiltin === true));
+
+  assert.deepEqual(await invoke('no_such_command'), { ok: false, error: 'Command no_such_command not found' });
+});
+
+test('framework commands pass the permission check', async () => {
+  for (const key of ['plugin:shell|execute', 'plugin:fs|remove', 'plugin:log|log']) {
+    assert.deepEqual(await invoke(key, {}), { ok: false, error: `Command ${key} not allowed by ACL` });
+  }
+  // A granted dialog: the automation build answers it from its scripted list.
+  assert.deepEqual(await invoke('plugin:dialog|open', { options: { multiple: true, filters: [{ name: 'Images', extensions: ['png'] }] } }),
+    { ok: true, value: [pickedImage] });
+  assert.deepEqual(await invoke('plugin:dialog|save', { options: { defaultPath: 'x.pal' } }), { ok: true, value: null });
+});
+
+test('events reach the listeners until they stop listening', async () => {
+  const seen = await inPage(async (done) => {
+    const got = [];
+    const stop = await window.__bridge.listen('e2e-ping', (e) => got.push(e.payload));
+    await window.__bridge.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1 } });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    stop();
+    await window.__bridge.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 2 } });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    done(got);
+  });
+  assert.deepEqual(seen, [{ n: 1 }]);
+});
+
+test('files dragged onto the window arrive as drag events with their paths', async () => {
+  await inPage(async (done) => {
+    window.__e2eDrops = [];
+    for (const name of ['drag-enter', 'drag-leave', 'drag-drop']) {
+      await window.__bridge.listen(`tessary://${name}`, (e) => window.__e2eDrops.push({ name, payload: e.payload }));
+    }
+    done(true);
+  });
+  const source = spawn(dragSource, [droppedImage], { detached: true, stdio: 'ignore' });
+  children.push(source);
+  await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^e2e drag source$'], 10000);
+  const rect = await wd('GET', s('/window/rect'));
+  const tx = Math.round(rect.x + rect.width / 2), ty = Math.round(rect.y + rect.height / 2);
+  await run('xdotool', ['mousemove', '--sync', '60', '60', 'mousedown', '1']);
+  for (const [x, y] of [[70, 70], [90, 90], [150, 150], [tx - 40, ty - 40], [tx - 10, ty - 10], [tx, ty]]) {
+    await run('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+    await sleep(100);
+  }
+  const entered = await until('the drag to enter', 10000, async () =>
+    wd('POST', s('/execute/sync'), { script: 'return window.__e2eDrops.some((d) => d.name === "drag-enter")', args: [] }),
+  );
+  assert.ok(entered);
+  await run('xdotool', ['mouseup', '1']);
+  const drops = await until('the drop', 10000, async () => {
+    const list = await wd('POST', s('/execute/sync'), { script: 'return window.__e2eDrops', args: [] });
+    return list.some((d) => d.name === 'drag-drop') ? list : null;
+  });
+  const enter = drops.find((d) => d.name === 'drag-enter');
+  const drop = drops.find((d) => d.name === 'drag-drop');
+  assert.deepEqual(enter.payload.paths, [droppedImage]);
+  assert.deepEqual(drop.payload.paths, [droppedImage]);
+  assert.equal(typeof drop.payload.position.x, 'number');
+  // The drop is the framework's: the view still shows the page.
+  assert.equal(await wd('GET', s('/url')), 'app://localhost/index.html');
+  kill(source);
+});
+
+test('closing the window ends the program with exit code 0', async () => {
+  await wd('DELETE', s('/window'));
+  const status = await until('the program to exit', 15000, async () => {
+    const file = path.join(state, 'exit');
+    return existsSync(file) ? readFileSync(file, 'utf8').trim() : null;
+  });
+  assert.equal(status, '0');
+  await wd('DELETE', `/session/${session}`, undefined, 5000).catch(() => {});
+});
