@@ -8,6 +8,7 @@ import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
+import { inflateSync } from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -165,6 +166,25 @@ test('the window shows the embedded page at its configured size and title', asyn
   assert.deepEqual([rect.width, rect.height], [820, 770]);
   const id = await run('xdotool', ['search', '--name', '^Tessary$']);
   assert.equal(await run('xdotool', ['getwindowname', id.split('\n')[0]]), 'Tessary');
+});
+
+// Width, height and the number of distinct bytes of the filtered image data of a PNG.
+function pngSummary(buffer) {
+  const width = buffer.readUInt32BE(16), height = buffer.readUInt32BE(20);
+  const chunks = [];
+  for (let at = 8; at < buffer.length; ) {
+    const length = buffer.readUInt32BE(at);
+    if (buffer.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(buffer.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  return { width, height, distinct: new Set(inflateSync(Buffer.concat(chunks))).size };
+}
+
+test('the page is painted', async () => {
+  await inPage((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
+  const shot = pngSummary(Buffer.from(await wd('GET', s('/screenshot')), 'base64'));
+  assert.deepEqual([shot.width, shot.height], [820, 770]);
+  assert.ok(shot.distinct > 16, `the screenshot looks blank (${shot.distinct} distinct bytes)`);
 });
 
 test('the window does not shrink below its minimum size', async () => {

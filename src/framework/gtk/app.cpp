@@ -669,6 +669,8 @@ Builder& Builder::automation(AutomationOptions options) {
 }
 
 Result<Application, std::string> Builder::build(Context context) {
+  // The application identifier names the program to the desktop (window class, desktop file, icon).
+  if (!context.config.identifier.empty()) g_set_prgname(context.config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return Err(std::string("cannot open display") + (display && *display ? std::string(": ") + display : ""));
