@@ -114,6 +114,8 @@ before(async () => {
     ...process.env,
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
     TESSARY_E2E_BINARY: binary,
     TESSARY_E2E_STATE: state,
   };
@@ -229,6 +231,28 @@ test('events reach the listeners until they stop listening', async () => {
     done(got);
   });
   assert.deepEqual(seen, [{ n: 1 }]);
+});
+
+test('a reloaded page gets none of the old page\'s events', async () => {
+  // Handler numbers start again at 1 in the new page: many handlers make sure the old page's numbers are
+  // taken in the new one.
+  const listen = (done, name, count) => {
+    const all = [];
+    for (let i = 0; i < count; ++i) all.push(window.__bridge.listen(name, (e) => (window.__e2eSeen ??= []).push(e.event)));
+    Promise.all(all).then(() => done(true));
+  };
+  await inPage(listen, 'e2e-old', 1);
+  await wd('POST', s('/refresh'), {});
+  await until('the reloaded page to be ready', 30000, async () =>
+    wd('POST', s('/execute/sync'), { script: 'return window.__tessaryReady === true', args: [] }),
+  );
+  await inPage(listen, 'e2e-new', 40);
+  const seen = await inPage(async (done) => {
+    for (const event of ['e2e-old', 'e2e-new']) await window.__bridge.invoke('plugin:event|emit', { event, payload: null });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    done(window.__e2eSeen);
+  });
+  assert.deepEqual(seen, Array(40).fill('e2e-new'));
 });
 
 test('files dragged onto the window arrive as drag events with their paths', async () => {

@@ -68,7 +68,8 @@ void Window::emit(const std::string& name, const std::string& payload_json) {
     if (l.event != name) continue;
     std::string e = "{\"event\":" + json_text(name) + ",\"id\":" + std::to_string(l.id) +
                     ",\"payload\":" + payload_json + "}";
-    evaluate("window.__tessaryIpc && window.__tessaryIpc.event(" + std::to_string(l.handler) + "," + e + ");");
+    evaluate("window.__tessaryIpc && window.__tessaryIpc.event(" + json_text(l.page) + "," +
+             std::to_string(l.handler) + "," + e + ");");
   }
 }
 
@@ -183,7 +184,8 @@ bool target_matches(const Json& target, const std::string& label) {
   return l != nullptr && l->is_string() && l->get<std::string>() == label;
 }
 
-void event_command(Application::Impl& app, Window& window, const std::string& command, const CommandCall& call) {
+void event_command(Application::Impl& app, Window& window, const std::string& page, const std::string& command,
+                   const CommandCall& call) {
   const std::string full = "plugin:event|" + command;
   const Json& args = call.args();
   if (command == "listen") {
@@ -202,7 +204,7 @@ void event_command(Application::Impl& app, Window& window, const std::string& co
       return;
     }
     std::uint32_t id = window.next_event_id++;
-    window.listeners.push_back({*event, id, h->get<std::uint64_t>()});
+    window.listeners.push_back({page, *event, id, h->get<std::uint64_t>()});
     reply_json(call, id);
   } else if (command == "unlisten") {
     auto event = string_arg(call, command, "event");
@@ -269,11 +271,12 @@ void app_command(Application::Impl& app, const std::string& command, const Comma
   call.reject_text("Command plugin:app|" + command + " is not available in this window framework");
 }
 
-void handle_call(Application::Impl& app, const std::shared_ptr<Window>& window, std::uint64_t id,
-                 const std::string& name, Json args) {
+void handle_call(Application::Impl& app, const std::shared_ptr<Window>& window, const std::string& page,
+                 std::uint64_t id, const std::string& name, Json args) {
   std::weak_ptr<Window> weak = window;
-  auto reply = [weak, id](CommandReply r) {
-    std::string script = "window.__tessaryIpc && window.__tessaryIpc.settle(" + std::to_string(id) + "," +
+  auto reply = [weak, page, id](CommandReply r) {
+    std::string script = "window.__tessaryIpc && window.__tessaryIpc.settle(" + json_text(page) + "," +
+                         std::to_string(id) + "," +
                          (r.ok ? "true" : "false") + "," + (r.json.empty() ? std::string("null") : r.json) + ");";
     post_to_main([weak, script] {
       if (auto w = weak.lock()) w->evaluate(script);
@@ -290,7 +293,7 @@ void handle_call(Application::Impl& app, const std::shared_ptr<Window>& window, 
     std::size_t bar = rest.find('|');
     std::string part = bar == std::string::npos ? rest : rest.substr(0, bar);
     std::string command = bar == std::string::npos ? "" : rest.substr(bar + 1);
-    if (part == "event") return event_command(app, *window, command, call);
+    if (part == "event") return event_command(app, *window, page, command, call);
     if (part == "app") return app_command(app, command, call);
     if (part == "dialog" && app.has_extension("dialog"))
       return run_dialog_command(app, *window, command, call.args(), call);
@@ -316,8 +319,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     return;
   std::uint64_t id = message["id"].get<std::uint64_t>();
   std::string name = message["cmd"].get<std::string>();
+  std::string page = message.contains("page") && message["page"].is_string() ? message["page"].get<std::string>() : "";
   Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
-  handle_call(*window->app, window, id, name, std::move(args));
+  handle_call(*window->app, window, page, id, name, std::move(args));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -459,6 +463,11 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   if (app->windows.empty()) gtk_main_quit();
 }
 
+// A new document starts with no subscriptions: the old page's handlers are gone with it.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners.clear();
+}
+
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (w->window != nullptr) gtk_widget_destroy(w->window);
@@ -540,6 +549,7 @@ Status<std::string> create_window(Application::Impl& app, const WindowConfig& cf
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(win->view, "create", G_CALLBACK(on_create_view), nullptr);
   g_signal_connect(win->view, "close", G_CALLBACK(on_view_close), win.get());
+  g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), win.get());
   if (cfg.dragDropEnabled) {
     g_signal_connect(win->view, "drag-motion", G_CALLBACK(on_drag_motion), win.get());
     g_signal_connect(win->view, "drag-leave", G_CALLBACK(on_drag_leave), win.get());

@@ -2,8 +2,10 @@
 // The script injected into the page at document start. It defines `window.__bridge` (invoke and listen)
 // and the hidden `window.__tessaryIpc`, through which the window layer settles calls and delivers events.
 // Messages go out as JSON text through the WebKit message handler "tessary":
-//   {"id": <call id>, "cmd": <command name>, "args": <argument object>}
-// and come back as evaluated calls: __tessaryIpc.settle(id, ok, value) and __tessaryIpc.event(handler, e).
+//   {"page": <token of this page load>, "id": <call id>, "cmd": <command name>, "args": <argument object>}
+// and come back as evaluated calls: __tessaryIpc.settle(page, id, ok, value) and
+// __tessaryIpc.event(page, handler, e). The page token keeps a late answer meant for a page that has
+// since been reloaded away from the calls and handlers of the new page, whose numbers start again at 1.
 
 namespace tessary::framework {
 
@@ -16,13 +18,14 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const handlers = new Map();
   let nextCall = 1;
   let nextHandler = 1;
+  const page = Math.random().toString(36).slice(2) + '-' + Date.now().toString(36);
 
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
       const id = nextCall++;
       let text;
       try {
-        text = JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args });
+        text = JSON.stringify({ page, id, cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (e) {
         reject(String(e));
         return;
@@ -53,13 +56,15 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   }
 
   const ipc = Object.freeze({
-    settle(id, ok, value) {
+    settle(from, id, ok, value) {
+      if (from !== page) return;
       const p = pending.get(id);
       if (!p) return;
       pending.delete(id);
       if (ok) p.resolve(value); else p.reject(value);
     },
-    event(handlerId, e) {
+    event(from, handlerId, e) {
+      if (from !== page) return;
       const h = handlers.get(handlerId);
       if (!h) return;
       try { h(e); } catch (err) { console.error(err); }

@@ -43,6 +43,7 @@ struct Application::Impl {
 };
 
 struct Listener {
+  std::string page;  // token of the page load that registered it
   std::string event;
   std::uint32_t id;
   std::uint64_t handler;
