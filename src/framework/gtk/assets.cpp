@@ -91,8 +91,7 @@ std::string to_key(std::string_view path) {
       start = i + 1;
     }
   }
-  if (key.empty()) key = "/";
-  return key;
+  return key.empty() ? std::string(1, '/') : key;
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
