@@ -8,7 +8,7 @@ import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { inflateSync } from 'node:zlib';
+import { inflateSync, deflateSync, crc32 } from 'node:zlib';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -207,6 +207,47 @@ test('program commands reach the dispatcher through the bridge', async () => {
   assert.ok(palettes.value.every((p) => p.id.startsWith('builtin:') && p.isBuiltin === true));
 
   assert.deepEqual(await invoke('no_such_command'), { ok: false, error: 'Command no_such_command not found' });
+});
+
+// An 8 x 8 RGBA PNG of four coloured quarters.
+function smallPng() {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const ihdr = Buffer.from([0, 0, 0, 8, 0, 0, 0, 8, 8, 6, 0, 0, 0]);
+  const rows = [];
+  for (let y = 0; y < 8; ++y) {
+    rows.push(0);
+    for (let x = 0; x < 8; ++x) rows.push(...(y < 4 ? (x < 4 ? [255, 0, 0] : [0, 255, 0]) : x < 4 ? [0, 0, 255] : [255, 255, 0]), 255);
+  }
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(Buffer.from(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test('replies and events made on worker threads reach the page', async () => {
+  const input = path.join(work, 'quarters.png');
+  const output = path.join(work, 'out');
+  writeFileSync(input, smallPng());
+  mkdirSync(output);
+  const { result, progress } = await inPage(async (done, imagePath, outputPath) => {
+    const progress = [];
+    const stop = await window.__bridge.listen('conversion-progress', (e) => progress.push([e.payload.current, e.payload.total]));
+    const result = await window.__bridge.invoke('convert_images', {
+      imagePaths: [imagePath], outputPath, paletteSize: 4, scaleFactor: 1, filenameTemplate: '{original}_{colors}',
+      gridSize: 1, paletteId: null, scaleOnly: false,
+    }).catch((error) => ({ error }));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    stop();
+    done({ result, progress });
+  }, input, output);
+  assert.equal(result.success, 1, JSON.stringify(result));
+  assert.deepEqual(progress, [[0, 1], [1, 1]]);
+  assert.ok(existsSync(path.join(output, 'quarters_4.png')));
 });
 
 test('framework commands pass the permission check', async () => {
