@@ -1,0 +1,222 @@
+// The native-dialog extension: open and save through GtkFileChooserNative, and the message boxes ask,
+// confirm and message. Every dialog is shown without blocking the main loop and answers its call when
+// the user closes it. In the automation build the answers come from a scripted list instead.
+
+#include <cctype>
+#include <string>
+
+#include "framework/gtk/gtk_internal.h"
+
+namespace tessary::framework {
+
+
+namespace {
+
+void reply(const CommandCall& call, const Json& value) {
+  call.resolve(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// "png" -> "*.[pP][nN][gG]": GTK's patterns are case-sensitive, file extensions on disk are not.
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (unsigned char c : extension) {
+    if (std::isalpha(c)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(c));
+      pattern += static_cast<char>(std::toupper(c));
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      pattern += '[';
+      pattern += static_cast<char>(c);
+      pattern += ']';
+    } else {
+      pattern += static_cast<char>(c);
+    }
+  }
+  return pattern;
+}
+
+void add_filters(GtkFileChooser* chooser, const Json& options) {
+  auto it = options.find("filters");
+  if (it == options.end() || !it->is_array()) return;
+  for (const Json& f : *it) {
+    if (!f.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    std::string name = f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>() : "";
+    gtk_file_filter_set_name(filter, name.c_str());
+    if (f.contains("extensions") && f["extensions"].is_array())
+      for (const Json& e : f["extensions"]) {
+        if (!e.is_string()) continue;
+        std::string ext = e.get<std::string>();
+        if (ext == "*") gtk_file_filter_add_pattern(filter, "*");
+        else gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+      }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+std::string text_option(const Json& options, const char* key) {
+  auto it = options.find(key);
+  return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool bool_option(const Json& options, const char* key) {
+  auto it = options.find(key);
+  return it != options.end() && it->is_boolean() && it->get<bool>();
+}
+
+void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
+  if (path.empty()) return;
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    return;
+  }
+  gchar* dir = g_path_get_dirname(path.c_str());
+  gchar* base = g_path_get_basename(path.c_str());
+  if (g_path_is_absolute(path.c_str()) && g_file_test(dir, G_FILE_TEST_IS_DIR))
+    gtk_file_chooser_set_current_folder(chooser, dir);
+  if (saving) gtk_file_chooser_set_current_name(chooser, base);
+  g_free(dir);
+  g_free(base);
+}
+
+std::string utf8_path(const char* filename) {
+  gchar* utf8 = g_filename_to_utf8(filename, -1, nullptr, nullptr, nullptr);
+  std::string out = utf8 ? utf8 : filename;
+  g_free(utf8);
+  return out;
+}
+
+struct FileDialog {
+  CommandCall call;
+  bool multiple;
+  GtkFileChooserNative* native;
+};
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* d = static_cast<FileDialog*>(data);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (response != GTK_RESPONSE_ACCEPT) {
+    reply(d->call, nullptr);
+  } else if (d->multiple) {
+    Json paths = Json::array();
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* f = files; f != nullptr; f = f->next) {
+      paths.push_back(utf8_path(static_cast<const char*>(f->data)));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+    reply(d->call, paths);
+  } else {
+    gchar* file = gtk_file_chooser_get_filename(chooser);
+    if (file != nullptr) {
+      reply(d->call, utf8_path(file));
+      g_free(file);
+    } else {
+      reply(d->call, nullptr);
+    }
+  }
+  g_object_unref(d->native);
+  delete d;
+}
+
+void file_dialog(Window& window, const std::string& command, const Json& options, CommandCall call) {
+  bool saving = command == "save";
+  bool directory = !saving && bool_option(options, "directory");
+  bool multiple = !saving && bool_option(options, "multiple");
+  GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = text_option(options, "title");
+  if (title.empty()) title = saving ? "保存" : (directory ? "フォルダを選択" : "開く");
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      title.c_str(), window.window ? GTK_WINDOW(window.window) : nullptr, action, saving ? "保存" : "選択", "キャンセル");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!directory) add_filters(chooser, options);
+  apply_default_path(chooser, text_option(options, "defaultPath"), saving);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  auto* d = new FileDialog{std::move(call), multiple, native};
+  g_signal_connect(native, "response", G_CALLBACK(on_file_response), d);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+struct MessageDialog {
+  CommandCall call;
+  std::string command;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* d = static_cast<MessageDialog*>(data);
+  bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+  if (d->command == "message") reply(d->call, nullptr);
+  else reply(d->call, yes);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  delete d;
+}
+
+void message_dialog(Window& window, const std::string& command, const Json& args, CommandCall call) {
+  std::string message = text_option(args, "message");
+  std::string title = text_option(args, "title");
+  std::string kind = text_option(args, "kind");
+  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+  if (command != "message" && kind.empty()) type = GTK_MESSAGE_QUESTION;
+  GtkWidget* dialog = gtk_message_dialog_new(window.window ? GTK_WINDOW(window.window) : nullptr,
+                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, GTK_BUTTONS_NONE,
+                                             "%s", message.c_str());
+  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  std::string ok = text_option(args, "okLabel"), cancel = text_option(args, "cancelLabel");
+  if (command == "ask") {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.empty() ? "いいえ" : cancel.c_str(), GTK_RESPONSE_NO);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "はい" : ok.c_str(), GTK_RESPONSE_YES);
+  } else if (command == "confirm") {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.empty() ? "キャンセル" : cancel.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "OK" : ok.c_str(), GTK_RESPONSE_OK);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "OK" : ok.c_str(), GTK_RESPONSE_OK);
+  }
+  auto* d = new MessageDialog{std::move(call), command};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), d);
+  gtk_widget_show_all(dialog);
+}
+
+}  // namespace
+
+void run_dialog_command(Application::Impl& app, Window& window, const std::string& command, const Json& args,
+                        CommandCall call) {
+  bool file = command == "open" || command == "save";
+  bool box = command == "ask" || command == "confirm" || command == "message";
+  if (!file && !box) {
+    call.reject_text("Command plugin:dialog|" + command + " is not available in this window framework");
+    return;
+  }
+  Json options = Json::object();
+  if (file) {
+    auto it = args.find("options");
+    if (it != args.end() && !it->is_null()) {
+      if (!it->is_object()) {
+        call.reject_text(invalid_args(command, "options", "invalid type: expected an object"));
+        return;
+      }
+      options = *it;
+    }
+  }
+  if (app.automation.enabled) {
+    // Scripted answers: never show a dialog that nobody can close.
+    Json answer = nullptr;
+    if (!app.dialog_answers.empty()) {
+      answer = app.dialog_answers.front();
+      app.dialog_answers.pop_front();
+    } else if (command == "ask" || command == "confirm") {
+      answer = false;
+    }
+    reply(call, answer);
+    return;
+  }
+  if (file) file_dialog(window, command, options, std::move(call));
+  else message_dialog(window, command, args, std::move(call));
+}
+
+}  // namespace tessary::framework

@@ -1,0 +1,90 @@
+#pragma once
+// Internal to the GTK window layer: the application's state, the windows and the helpers that the
+// framework commands share. Only gtk/*.cpp include this file.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/gtk/framework.h"
+
+namespace tessary::framework {
+
+inline constexpr const char* kScheme = "app";
+inline constexpr const char* kOrigin = "app://localhost";
+
+struct Window;
+
+struct Application::Impl {
+  Context ctx;
+  std::vector<Extension> extensions;
+  SetupHook setup;
+  CommandHandler handler;
+  AutomationOptions automation;
+  std::deque<Json> dialog_answers;
+
+  WebKitWebContext* web_context = nullptr;
+  std::vector<std::shared_ptr<Window>> windows;
+  bool windows_created = false;
+  std::optional<std::string> fatal;
+  std::shared_ptr<EventEmitter> emitter;
+
+  bool has_extension(std::string_view name) const;
+  std::shared_ptr<Window> main_view_window() const;
+  // Sends the event to every listener of every window. Main thread only.
+  void emit_all(const std::string& event, const std::string& payload_json);
+};
+
+struct Listener {
+  std::string page;  // token of the page load that registered it
+  std::string event;
+  std::uint32_t id;
+  std::uint64_t handler;
+};
+
+enum class DropRequest { Enter, Drop };
+
+struct Window {
+  Application::Impl* app = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool alive = true;
+
+  std::vector<Listener> listeners;
+  std::uint32_t next_event_id = 1;
+
+  // Drag-and-drop of files from outside.
+  bool drag_tracking = false;
+  bool drag_entered = false;
+  guint leave_source = 0;
+  int drag_x = 0, drag_y = 0;
+  std::deque<DropRequest> drop_requests;
+
+  // Sends `name` with its payload (compact JSON) to the listeners of this window.
+  void emit(const std::string& name, const std::string& payload_json);
+  void evaluate(const std::string& script);
+  bool local_page() const;
+};
+
+// Hands `fn` to the main loop; safe from any thread.
+void post_to_main(std::function<void()> fn);
+
+// A JSON text of `s`, with bytes that are not UTF-8 replaced.
+std::string json_text(const std::string& s);
+
+// The framework's rejection of a missing or mistyped argument.
+std::string invalid_args(const std::string& command, const std::string& key, const std::string& reason);
+
+// The dialog extension: "open", "save", "ask", "confirm", "message".
+void run_dialog_command(Application::Impl& app, Window& window, const std::string& command,
+                        const Json& args, CommandCall call);
+
+}  // namespace tessary::framework

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "lib/app.h"
+
+namespace tessary::lib {
+namespace {
+
+class StartupDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST(StartupTest, ContextIsBuiltOnItsOwnThreadWithAnEightMegabyteStack) {
+  pthread_t caller = pthread_self();
+  bool other_thread = false;
+  std::size_t stack = 0;
+  framework::Context ctx = build_context_on_thread(CONTEXT_THREAD_STACK_SIZE, [&] {
+    other_thread = !pthread_equal(caller, pthread_self());
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    return context_thread_body();
+  });
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+  EXPECT_EQ(ctx.config.productName, "Tessary");
+}
+
+TEST_F(StartupDeathTest, FatalPathsEndWithExitCode101AndTheirMessage) {
+  // A stack the system cannot give.
+  EXPECT_EXIT(build_context_on_thread(SIZE_MAX / 2, context_thread_body), ::testing::ExitedWithCode(101),
+              "^unable to create thread with 8MiB stack: .+");
+  // Context creation that fails on its thread.
+  EXPECT_EXIT(build_context_on_thread(CONTEXT_THREAD_STACK_SIZE,
+                                      []() -> framework::Context { throw std::runtime_error("bad constant"); }),
+              ::testing::ExitedWithCode(101), "^the generated Context failed during creation\n$");
+  // No display: the application cannot be built, and no window is shown.
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GDK_BACKEND", "x11", 1);
+        run();
+      },
+      ::testing::ExitedWithCode(101), "error while running the Tessary application: cannot open display");
+}
+
+TEST(StartupTest, SetupHookReportsSuccess) {
+  struct NoApp : framework::AppHandle {
+    const framework::AppConfiguration& config() const override { return cfg; }
+    std::vector<std::string> window_labels() const override { return {}; }
+    framework::AppConfiguration cfg;
+  } app;
+  EXPECT_TRUE(setup_hook(app).ok());
+}
+
+}  // namespace
+}  // namespace tessary::lib
