@@ -17,8 +17,11 @@ bool is_sep(char c) { return c == '/'; }
 
 }  // namespace
 
+bool has_nul_byte(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 Result<PathInfo, std::string> query_path_info(const std::string& path) {
   if (path.empty()) return Err(errno_text(ENOENT));
+  if (has_nul_byte(path)) return Err(errno_text(EINVAL));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Err(errno_text(errno));
   PathInfo info;
@@ -45,6 +48,7 @@ bool is_file(const std::string& path) {
 
 Result<std::vector<std::string>, std::string> list_folder(const std::string& path) {
   if (path.empty()) return Err(errno_text(ENOENT));
+  if (has_nul_byte(path)) return Err(errno_text(EINVAL));
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return Err(errno_text(errno));
   std::vector<std::string> names;
@@ -127,6 +131,7 @@ std::optional<std::string> file_extension(std::string_view path) {
 }
 
 Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path) {
+  if (has_nul_byte(path)) return Err(errno_text(EINVAL));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err(errno_text(errno));
   struct stat st {};
@@ -171,12 +176,14 @@ Status<std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 Status<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (has_nul_byte(path)) return Err(errno_text(EINVAL));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Err(errno_text(errno));
   return write_all(fd, bytes);
 }
 
 Result<bool, std::string> write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (has_nul_byte(path)) return Err(errno_text(EINVAL));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
@@ -189,6 +196,7 @@ Result<bool, std::string> write_new_file(const std::string& path, const std::vec
 
 Status<std::string> ensure_folder(const std::string& path) {
   if (path.empty()) return Err(errno_text(ENOENT));
+  if (has_nul_byte(path)) return Err(errno_text(EINVAL));
   // Create each missing folder from the top down; an existing folder is fine at every level.
   std::size_t pos = 0;
   while (pos <= path.size()) {

@@ -29,6 +29,10 @@ struct PathInfo {
   std::uint64_t inode = 0;
 };
 
+// True when the path text holds a NUL byte. The system would read such a text only up to that byte, so
+// it would name another file: every operation below fails for it with "Invalid argument".
+bool has_nul_byte(std::string_view path);
+
 // Kind and size of the path, links followed.
 Result<PathInfo, std::string> query_path_info(const std::string& path);
 

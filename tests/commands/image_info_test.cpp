@@ -59,6 +59,10 @@ TEST(GetImageInfo, FailuresOfTheWholeCall) {
   padded_png(t / "b.png", MAX_IMAGE_FILE_BYTES + 1);
   padded_png(t / "png-named.jpg", 100);
   test_support::make_dirs(t / "folder.png");
+  // A header whose width byte was damaged: its checksum no longer matches, so no size is read from it.
+  auto damaged = fixtures::png_bytes(3, 2);
+  damaged[19] = 0x7f;
+  test_support::write_bytes(t / "damaged.png", damaged);
 
   struct Case {
     std::vector<std::string> paths;
@@ -69,6 +73,9 @@ TEST(GetImageInfo, FailuresOfTheWholeCall) {
       {{t / "ok.png", t / "missing.png", t / "a.png"}, "メタデータ取得失敗: No such file or directory"},
       {{t / "png-named.jpg"}, "画像サイズ取得失敗: "},
       {{t / "folder.png"}, "画像サイズ取得失敗: "},
+      {{t / "damaged.png"}, "画像サイズ取得失敗: "},
+      // Up to the NUL byte this names ok.png; the whole text names no file.
+      {{t / "ok.png" + std::string(1, '\0') + "/x.png"}, "メタデータ取得失敗: Invalid argument"},
   };
   test_support::write_text(t / "notes.gif", "x");
   for (const auto& c : cases) {

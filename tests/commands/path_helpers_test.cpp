@@ -1,10 +1,13 @@
 // The path splitting and joining that names, relative folders and output paths are built from.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
+#include "test_support.h"
 
 namespace fs = tessary::platform::fs;
 
@@ -63,4 +66,27 @@ TEST(PathHelpers, JoinAndStripPrefix) {
       EXPECT_FALSE(rest.has_value()) << c.path;
     }
   }
+}
+
+TEST(PathHelpers, ATextWithANulByteNamesNoFile) {
+  // Read up to the NUL byte, each of these texts would name an existing folder or file of the test.
+  test_support::TempDir t;
+  test_support::write_text(t / "file.png", "x");
+  const std::string nul(1, '\0');
+  const std::string folder = t.path() + nul + "/elsewhere";
+  const std::string file = t / "file.png" + nul + ".txt";
+
+  EXPECT_FALSE(fs::query_path_info(folder).ok());
+  EXPECT_FALSE(fs::is_folder(folder));
+  EXPECT_FALSE(fs::list_folder(folder).ok());
+  EXPECT_FALSE(fs::read_whole_file(file).ok());
+  EXPECT_FALSE(fs::write_whole_file(file, {1}).ok());
+  EXPECT_FALSE(fs::write_new_file(folder + "/new.png", {1}).ok());
+  EXPECT_FALSE(fs::ensure_folder(folder).ok());
+  auto started = tessary::platform::start_process("true", {folder});
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "Invalid argument");
+
+  EXPECT_EQ(test_support::read_bytes(t / "file.png"), (std::vector<std::uint8_t>{'x'}));  // not overwritten
+  EXPECT_FALSE(std::filesystem::exists(t / "new.png"));
 }
