@@ -5,7 +5,7 @@
 
 #include "commands/conversion_control.h"
 #include "commands/folders.h"
-#include "commands/text_utf8.h"
+#include "platform/utf8.h"
 #include "framework/events.h"
 #include "platform/file_system.h"
 
@@ -145,7 +145,7 @@ framework::Json to_json(const ConversionResult& result) {
 
 std::string display_file_name(const std::string& path) {
   auto name = fs::file_name(path);
-  if (!name || !is_valid_utf8(*name)) return "";
+  if (!name || !platform::is_valid_utf8(*name)) return "";
   return *name;
 }
 

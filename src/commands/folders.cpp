@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "commands/text_utf8.h"
+#include "platform/utf8.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -34,7 +34,7 @@ FolderId id_of(const fs::PathInfo& info) { return {info.device, info.inode}; }
 
 bool is_supported_image(const std::string& path) {
   auto ext = fs::file_extension(path);
-  if (!ext || !is_valid_utf8(*ext)) return false;
+  if (!ext || !platform::is_valid_utf8(*ext)) return false;
   std::string lower = *ext;
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -86,7 +86,7 @@ void collect_images_recursive(const std::string& folder, std::vector<std::string
     if (info->kind == fs::PathKind::Folder) {
       if (!chain.contains(id_of(*info))) enter(path, id_of(*info));  // `top` may dangle from here on
     } else if (info->kind == fs::PathKind::File && is_supported_image(path)) {
-      if (is_valid_utf8(path)) out.push_back(std::move(path));
+      if (platform::is_valid_utf8(path)) out.push_back(std::move(path));
     }
   }
 }
@@ -136,8 +136,8 @@ void scan_folder_tree(const std::string& folder, const std::string& parent, std:
     if (count > 0) {
       std::string rel = fs::strip_path_prefix(path, parent).value_or(std::string());
       auto name = fs::file_name(path);
-      out.push_back(FolderInfo{utf8_lossy(path), rel.empty() ? "." : utf8_lossy(rel),
-                               name ? utf8_lossy(*name) : ".", count});
+      out.push_back(FolderInfo{platform::utf8_lossy(path), rel.empty() ? "." : platform::utf8_lossy(rel),
+                               name ? platform::utf8_lossy(*name) : ".", count});
     }
     chain.push(id);
     stack.push_back(std::move(frame));

@@ -1,7 +1,7 @@
 #include "commands/image_info.h"
 
 #include "commands/folders.h"
-#include "commands/text_utf8.h"
+#include "platform/utf8.h"
 #include "image/image_files.h"
 #include "image/resample.h"
 #include "platform/file_system.h"
@@ -26,7 +26,7 @@ Result<std::vector<ImageInfo>, std::string> get_image_info(const std::vector<std
   std::vector<std::string> oversized;
   for (const auto& path : paths) {
     auto file_name = fs::file_name(path);
-    std::string name = file_name && is_valid_utf8(*file_name) ? *file_name : "unknown";
+    std::string name = file_name && platform::is_valid_utf8(*file_name) ? *file_name : "unknown";
 
     auto info = fs::query_path_info(path);
     if (!info.ok()) return Err("メタデータ取得失敗: " + info.error());

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "commands/text_utf8.h"
+#include "platform/utf8.h"
 #include "platform/file_system.h"
 
 namespace tessary::commands {
@@ -38,7 +38,7 @@ std::string render_output_name(const std::string& filename_template, const NameV
 
 std::string stem_for_output(const std::string& input_path) {
   auto stem = fs::file_stem(input_path);
-  if (!stem || !is_valid_utf8(*stem)) return "output";
+  if (!stem || !platform::is_valid_utf8(*stem)) return "output";
   return *stem;
 }
 

@@ -4,14 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#else
-#include <filesystem>
-#include <fstream>
-#endif
-
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 
 namespace tessary::palette {
@@ -176,34 +169,9 @@ std::string jasc_text(const std::vector<Rgb>& colors) {
 
 Status<PaletteError> write_jasc(const std::string& path, const std::vector<Rgb>& colors) {
   const std::string text = jasc_text(colors);
-#ifndef _WIN32
-  int fd;
-  do {
-    // Non-blocking open, so that a pipe without a reader fails at once instead of waiting forever;
-    // the writes below block as usual.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Err(PaletteError::io(platform::describe_os_error(errno)));
-  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Err(PaletteError::io(platform::describe_os_error(e)));
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (::close(fd) != 0) return Err(PaletteError::io(platform::describe_os_error(errno)));
-#else
-  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
-  if (!out) return Err(PaletteError::io(platform::describe_os_error(errno)));
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return Err(PaletteError::io(platform::describe_os_error(errno)));
-#endif
+  auto written = platform::fs::write_whole_file(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!written.ok()) return Err(PaletteError::io(std::move(written).error()));
   return Ok;
 }
 

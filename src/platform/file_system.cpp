@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/text_file.h"
+
 namespace tessary::platform::fs {
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return describe_os_error(err); }
 
 bool is_sep(char c) { return c == '/'; }
 
@@ -158,7 +160,7 @@ Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string
 }
 
 namespace {
-Status<std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+Status<std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -175,14 +177,20 @@ Status<std::string> write_all(int fd, const std::vector<std::uint8_t>& bytes) {
 }
 }  // namespace
 
-Status<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+Status<std::string> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (has_nul_byte(path)) return Err(errno_text(EINVAL));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd;
+  do {
+    // Non-blocking open, so that a pipe without a reader fails at once instead of waiting forever;
+    // the writes themselves block as usual.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Err(errno_text(errno));
+  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return write_all(fd, bytes);
 }
 
-Result<bool, std::string> write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+Result<bool, std::string> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (has_nul_byte(path)) return Err(errno_text(EINVAL));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,10 +65,10 @@ std::optional<std::string> strip_path_prefix(std::string_view path, std::string_
 
 Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path);
 // Creates or truncates the file and writes all bytes.
-Status<std::string> write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+Status<std::string> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates a file that must not exist yet (a link under the name counts as existing and is not followed)
 // and writes all bytes. False when something already exists under the name.
-Result<bool, std::string> write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+Result<bool, std::string> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates the folder with every missing parent; an existing folder is no error.
 Status<std::string> ensure_folder(const std::string& path);
 

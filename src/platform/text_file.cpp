@@ -19,40 +19,6 @@ namespace tessary::platform {
 
 std::string describe_os_error(int error_number) { return std::system_category().message(error_number); }
 
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;  // no overlong forms
-      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 #ifndef _WIN32
 
 namespace {
@@ -69,6 +35,8 @@ Err<std::string> os_error(int e) { return Err(describe_os_error(e)); }
 }  // namespace
 
 Result<std::string, std::string> read_file_text(const std::filesystem::path& path, std::size_t max_bytes) {
+  // The system would read a path with a NUL byte only up to that byte, which names another file.
+  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
   Fd f;
   do {
     // Non-blocking open, so that a pipe without a writer reads as empty instead of waiting forever.

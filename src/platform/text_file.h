@@ -9,14 +9,12 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/utf8.h"
 
 namespace tessary::platform {
 
 // The description `read_file_text` gives for bytes that are not valid UTF-8.
 inline constexpr std::string_view INVALID_UTF8_DESCRIPTION = "stream did not contain valid UTF-8";
-
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 // Reads the whole file as UTF-8 text. On failure the error is the system's description of it (for a
 // folder: "Is a directory"), INVALID_UTF8_DESCRIPTION, or "file too large" for a file of more than

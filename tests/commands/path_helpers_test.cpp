@@ -80,8 +80,8 @@ TEST(PathHelpers, ATextWithANulByteNamesNoFile) {
   EXPECT_FALSE(fs::is_folder(folder));
   EXPECT_FALSE(fs::list_folder(folder).ok());
   EXPECT_FALSE(fs::read_whole_file(file).ok());
-  EXPECT_FALSE(fs::write_whole_file(file, {1}).ok());
-  EXPECT_FALSE(fs::write_new_file(folder + "/new.png", {1}).ok());
+  EXPECT_FALSE(fs::write_whole_file(file, std::vector<std::uint8_t>{1}).ok());
+  EXPECT_FALSE(fs::write_new_file(folder + "/new.png", std::vector<std::uint8_t>{1}).ok());
   EXPECT_FALSE(fs::ensure_folder(folder).ok());
   auto started = tessary::platform::start_process("true", {folder});
   ASSERT_FALSE(started.ok());

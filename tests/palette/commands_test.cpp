@@ -56,6 +56,10 @@ TEST(ImportPalette, ReadsFileOrGivesItsMessage) {
   EXPECT_EQ(import_palette(tmp.path().string(), "x").error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
 
+  // A NUL byte would cut the path short and name the good file.
+  EXPECT_EQ(import_palette(good.string() + std::string("\0/x.pal", 7), "x").error(),
+            "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL));
+
   const auto header = tmp / "header.pal";
   testing::TempFolder::write(header, "GIMP Palette\n0100\n0\n");
   EXPECT_EQ(import_palette(header.string(), "x").error(), "パレット形式エラー: JASC-PALヘッダーがありません");
@@ -68,6 +72,11 @@ TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   EXPECT_EQ(testing::TempFolder::read(path), "JASC-PAL\r\n0100\r\n0");
   EXPECT_EQ(export_palette(tmp.path().string(), {}).error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
+
+  // A NUL byte would cut the path short and overwrite out.pal.
+  EXPECT_EQ(export_palette(path.string() + std::string("\0/x.pal", 7), {{1, 2, 3}}).error(),
+            "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL));
+  EXPECT_EQ(testing::TempFolder::read(path), "JASC-PAL\r\n0100\r\n0");
 
   // A pipe that nobody reads is refused at once rather than waited on.
   const auto pipe = tmp / "pipe.pal";

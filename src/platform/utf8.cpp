@@ -1,8 +1,8 @@
-#include "commands/text_utf8.h"
+#include "platform/utf8.h"
 
 #include <cstdint>
 
-namespace tessary::commands {
+namespace tessary::platform {
 namespace {
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when it is ill-formed. On an ill-formed
@@ -67,4 +67,4 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
-}  // namespace tessary::commands
+}  // namespace tessary::platform
