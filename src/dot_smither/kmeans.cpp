@@ -9,6 +9,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <immintrin.h>
 #include <cstdlib>
 
 #include "dot_smither/big_buffer.h"
@@ -36,28 +37,29 @@ inline float squared_distance(float ar, float ag, float ab, float br, float bg, 
 }
 
 // Colour key that orders the cube box by box: the top 3 bits of each channel pick one of 512 coarse
-// boxes (32 values a side), the next 2 bits one of 64 fine boxes inside it (8 a side), the low 3 bits the
-// colour inside the fine box.
+// boxes (32 values a side), the next bit one of 8 middle boxes inside it (16 a side), the next bit one of
+// 8 fine boxes inside that (8 a side), the low 3 bits the colour inside the fine box.
 inline uint32_t box_key(uint32_t r, uint32_t g, uint32_t b) {
-  return (r >> 5) << 21 | (g >> 5) << 18 | (b >> 5) << 15 | ((r >> 3) & 3) << 13 | ((g >> 3) & 3) << 11 |
-         ((b >> 3) & 3) << 9 | (r & 7) << 6 | (g & 7) << 3 | (b & 7);
+  return (r >> 5) << 21 | (g >> 5) << 18 | (b >> 5) << 15 | ((r >> 4) & 1) << 14 | ((g >> 4) & 1) << 13 |
+         ((b >> 4) & 1) << 12 | ((r >> 3) & 1) << 11 | ((g >> 3) & 1) << 10 | ((b >> 3) & 1) << 9 | (r & 7) << 6 |
+         (g & 7) << 3 | (b & 7);
 }
+inline uint32_t key_r(uint32_t k) { return ((k >> 21) & 7) << 5 | ((k >> 14) & 1) << 4 | ((k >> 11) & 1) << 3 | ((k >> 6) & 7); }
+inline uint32_t key_g(uint32_t k) { return ((k >> 18) & 7) << 5 | ((k >> 13) & 1) << 4 | ((k >> 10) & 1) << 3 | ((k >> 3) & 7); }
+inline uint32_t key_b(uint32_t k) { return ((k >> 15) & 7) << 5 | ((k >> 12) & 1) << 4 | ((k >> 9) & 1) << 3 | (k & 7); }
 constexpr uint32_t KEY_SPACE = 1u << 24;
-constexpr unsigned FINE_SHIFT = 9, COARSE_SHIFT = 15;
+constexpr unsigned FINE_SHIFT = 9, MID_SHIFT = 12, COARSE_SHIFT = 15;
 constexpr uint32_t FINE_BOXES = KEY_SPACE >> FINE_SHIFT;
 
 struct Box {
   float lo[3], hi[3];  // integer bounds of the box, inclusive
 };
+// The box of side 2^(shift / 3) that holds the colours of keys with the same bits from `shift` up.
 Box box_of(uint32_t key, unsigned shift) {
-  // Recover the low corner from a key whose bits below `shift` are ignored.
-  const uint32_t r = ((key >> 21) & 7) << 5 | ((key >> 13) & 3) << 3 | ((key >> 6) & 7);
-  const uint32_t g = ((key >> 18) & 7) << 5 | ((key >> 11) & 3) << 3 | ((key >> 3) & 7);
-  const uint32_t b = ((key >> 15) & 7) << 5 | ((key >> 9) & 3) << 3 | (key & 7);
-  const uint32_t side = shift == COARSE_SHIFT ? 32 : 8;
-  const uint32_t mask = ~(side - 1);
+  const uint32_t side = 1u << (shift / 3);
+  const uint32_t k = key & ~((1u << shift) - 1);
+  const uint32_t c[3] = {key_r(k), key_g(k), key_b(k)};
   Box box;
-  const uint32_t c[3] = {r & mask, g & mask, b & mask};
   for (int a = 0; a < 3; ++a) {
     box.lo[a] = float(c[a]);
     box.hi[a] = float(c[a] + side - 1);
@@ -97,9 +99,6 @@ struct ColorTable {
   size_t size() const { return r.size(); }
 };
 
-inline float key_red(uint32_t key) { return float(((key >> 21) & 7) << 5 | ((key >> 13) & 3) << 3 | ((key >> 6) & 7)); }
-inline float key_green(uint32_t key) { return float(((key >> 18) & 7) << 5 | ((key >> 11) & 3) << 3 | ((key >> 3) & 7)); }
-inline float key_blue(uint32_t key) { return float(((key >> 15) & 7) << 5 | ((key >> 9) & 3) << 3 | (key & 7)); }
 
 // For each opaque pixel: the box-order position of its colour (number of present keys below its key),
 // then the colour's id in order of first appearance.
@@ -204,38 +203,94 @@ void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32
   }
 }
 
+// Nearest of the candidates for the colours q0 .. q1-1 of one fine box (box-key order).
+void nearest_in_box_base(const ColorTable& t, const Centroids& c, const uint32_t* cand, size_t nc, uint32_t q0,
+                         uint32_t q1, uint32_t* best) {
+  for (uint32_t q = q0; q < q1; ++q) {
+    const uint32_t key = t.box_key[q];
+    const float pr = float(key_r(key)), pg = float(key_g(key)), pb = float(key_b(key));
+    uint32_t bj = cand[0];
+    float bd = squared_distance(pr, pg, pb, c.r[bj], c.g[bj], c.b[bj]);
+    for (size_t i = 1; i < nc; ++i) {
+      const uint32_t j = cand[i];
+      const float d = squared_distance(pr, pg, pb, c.r[j], c.g[j], c.b[j]);
+      if (d < bd) {
+        bd = d;
+        bj = j;
+      }
+    }
+    best[t.box_id[q]] = bj;
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256 key_channel_avx2(__m256i k, int hi, int b4, int b3, int lo) {
+  const __m256i seven = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
+  __m256i v = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, hi), seven), 5);
+  v = _mm256_or_si256(v, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, b4), one), 4));
+  v = _mm256_or_si256(v, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, b3), one), 3));
+  v = _mm256_or_si256(v, _mm256_and_si256(_mm256_srli_epi32(k, lo), seven));
+  return _mm256_cvtepi32_ps(v);
+}
+
+__attribute__((target("avx2"))) inline __m256 distance_avx2(__m256 pr, __m256 pg, __m256 pb, float cr, float cg,
+                                                            float cb) {
+  const __m256 dr = _mm256_sub_ps(pr, _mm256_set1_ps(cr));
+  const __m256 dg = _mm256_sub_ps(pg, _mm256_set1_ps(cg));
+  const __m256 db = _mm256_sub_ps(pb, _mm256_set1_ps(cb));
+  const __m256 d = _mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg));
+  return _mm256_add_ps(d, _mm256_mul_ps(db, db));
+}
+
+// The same, eight colours at a time; each lane does exactly the scalar operations.
+__attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, const Centroids& c,
+                                                         const uint32_t* cand, size_t nc, uint32_t q0, uint32_t q1,
+                                                         uint32_t* best) {
+  uint32_t q = q0;
+  for (; q + 8 <= q1; q += 8) {
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.box_key.data() + q));
+    const __m256 pr = key_channel_avx2(k, 21, 14, 11, 6), pg = key_channel_avx2(k, 18, 13, 10, 3),
+                 pb = key_channel_avx2(k, 15, 12, 9, 0);
+    __m256 bd = distance_avx2(pr, pg, pb, c.r[cand[0]], c.g[cand[0]], c.b[cand[0]]);
+    __m256i bj = _mm256_set1_epi32(int32_t(cand[0]));
+    for (size_t i = 1; i < nc; ++i) {
+      const uint32_t j = cand[i];
+      const __m256 d = distance_avx2(pr, pg, pb, c.r[j], c.g[j], c.b[j]);
+      const __m256 lt = _mm256_cmp_ps(d, bd, _CMP_LT_OQ);
+      bd = _mm256_blendv_ps(bd, d, lt);
+      bj = _mm256_castps_si256(
+          _mm256_blendv_ps(_mm256_castsi256_ps(bj), _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(j))), lt));
+    }
+    alignas(32) uint32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), bj);
+    for (int l = 0; l < 8; ++l) best[t.box_id[q + l]] = out[l];
+  }
+  // Leave no dirty upper register halves behind for the SSE code that follows.
+  _mm256_zeroupper();
+  nearest_in_box_base(t, c, cand, nc, q, q1, best);
+}
+
 // best[u] = index of the nearest centroid of distinct colour u, the lowest index among equals.
-void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<uint32_t>& best) {
+void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<uint32_t>& best, bool avx2) {
   best.resize(t.size());
   std::vector<uint32_t> all(c.size());
   for (uint32_t j = 0; j < c.size(); ++j) all[j] = j;
-  std::vector<uint32_t> coarse, fine;
+  std::vector<uint32_t> coarse, mid, fine;
   std::vector<double> scratch;
-  constexpr uint32_t FINE_PER_COARSE = 1u << (COARSE_SHIFT - FINE_SHIFT);
+  constexpr uint32_t PER_BOX = 8;  // each level splits a box into 8
   for (uint32_t cb = 0; cb < (KEY_SPACE >> COARSE_SHIFT); ++cb) {
-    const uint32_t f0 = cb * FINE_PER_COARSE;
-    if (t.fine_start[f0] == t.fine_start[f0 + FINE_PER_COARSE]) continue;
+    const uint32_t f0 = cb * PER_BOX * PER_BOX;
+    if (t.fine_start[f0] == t.fine_start[f0 + PER_BOX * PER_BOX]) continue;
     box_candidates(box_of(cb << COARSE_SHIFT, COARSE_SHIFT), c, all, coarse, scratch);
-    for (uint32_t fb = f0; fb < f0 + FINE_PER_COARSE; ++fb) {
-      const uint32_t u0 = t.fine_start[fb], u1 = t.fine_start[fb + 1];
-      if (u0 == u1) continue;
-      box_candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, coarse, fine, scratch);
-      const uint32_t* cand = fine.data();
-      const size_t nc = fine.size();
-      for (uint32_t q = u0; q < u1; ++q) {
-        const uint32_t key = t.box_key[q];
-        const float pr = key_red(key), pg = key_green(key), pb = key_blue(key);
-        uint32_t bj = cand[0];
-        float bd = squared_distance(pr, pg, pb, c.r[bj], c.g[bj], c.b[bj]);
-        for (size_t q = 1; q < nc; ++q) {
-          const uint32_t j = cand[q];
-          const float d = squared_distance(pr, pg, pb, c.r[j], c.g[j], c.b[j]);
-          if (d < bd) {
-            bd = d;
-            bj = j;
-          }
-        }
-        best[t.box_id[q]] = bj;
+    for (uint32_t mb = cb * PER_BOX; mb < (cb + 1) * PER_BOX; ++mb) {
+      const uint32_t m0 = mb * PER_BOX;
+      if (t.fine_start[m0] == t.fine_start[m0 + PER_BOX]) continue;
+      box_candidates(box_of(mb << MID_SHIFT, MID_SHIFT), c, coarse, mid, scratch);
+      for (uint32_t fb = m0; fb < m0 + PER_BOX; ++fb) {
+        const uint32_t q0 = t.fine_start[fb], q1 = t.fine_start[fb + 1];
+        if (q0 == q1) continue;
+        box_candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, mid, fine, scratch);
+        if (avx2) nearest_in_box_avx2(t, c, fine.data(), fine.size(), q0, q1, best.data());
+        else nearest_in_box_base(t, c, fine.data(), fine.size(), q0, q1, best.data());
       }
     }
   }
@@ -391,7 +446,7 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
     std::fill(sg.begin(), sg.end(), 0.0f);
     std::fill(sb.begin(), sb.end(), 0.0f);
     std::fill(counts.begin(), counts.end(), 0);
-    assign_nearest(t, c, best);
+    assign_nearest(t, c, best, avx2);
     // Per-centroid sums. A single-precision running sum of integers is exact as long as the total
     // stays within 2^24, whatever the order; such sums come from the distinct colours and their
     // multiplicities. Only the centroids with a larger total are summed point by point in row order.
@@ -481,7 +536,7 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
     previous = c;
   }
 
-  assign_nearest(t, c, best);
+  assign_nearest(t, c, best, avx2);
   std::vector<uint8_t> rounded(k * 3);
   for (uint64_t j = 0; j < k; ++j) {
     rounded[3 * j] = channel_byte(c.r[j]);
