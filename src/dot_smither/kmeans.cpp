@@ -86,65 +86,57 @@ inline void box_bounds(const Box& box, const float* c, double& lower, double& up
 // to centroids in range is within a relative 6 * 2^-24 of the exact one.
 constexpr double BOUND_SLACK = 1.0 + 1e-4;
 
-// The distinct opaque colours of an image. Colour ids follow the order in which the colours first
-// appear in the image, so that neighbouring pixels mostly look up neighbouring ids; a second list in
-// box-key order serves the nearest-centroid searches.
+// The distinct opaque colours of an image, in box-key order (a colour's id is its position in that
+// order), and per point (opaque pixel in row order) its colour and colour id.
 struct ColorTable {
-  BigVector<float> r, g, b;          // by colour id
-  BigVector<uint32_t> point_color;   // per point (opaque pixel in row order): colour id
+  BigVector<uint32_t> box_key;       // by colour id
   BigVector<uint32_t> multiplicity;  // by colour id: number of points of that colour
-  BigVector<uint32_t> box_id;        // colour ids in box-key order
-  BigVector<uint32_t> box_key;       // box keys in box-key order
-  std::vector<uint32_t> fine_start;  // FINE_BOXES + 1 offsets into the box-key order
-  size_t size() const { return r.size(); }
+  std::vector<uint32_t> fine_start;  // FINE_BOXES + 1 offsets into the ids
+  BigVector<uint32_t> point_color;   // per point: colour id
+  BigVector<uint32_t> point_rgb;     // per point: red | green << 8 | blue << 16
+  size_t size() const { return box_key.size(); }
 };
 
-
-// For each opaque pixel: the box-order position of its colour (number of present keys below its key),
-// then the colour's id in order of first appearance.
+// Colour id of each point = number of present keys below its key.
 template <bool HAS_POPCNT>
-inline void assign_ids(const RgbaImage& image, const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank,
-                       ColorTable& t) {
-  const uint64_t pixels = uint64_t(image.width) * image.height;
-  uint32_t next = 0;
-  size_t point = 0;
-  for (uint64_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = image.pixels.data() + 4 * i;
-    if (p[3] == 0) continue;
-    const uint32_t key = box_key(p[0], p[1], p[2]);
-    const uint64_t below = present[key >> 6] & ((uint64_t(1) << (key & 63)) - 1);
-    const uint32_t q = rank[key >> 6] + uint32_t(HAS_POPCNT ? __builtin_popcountll(below) : std::popcount(below));
-    uint32_t id = t.box_id[q];
-    if (id == UINT32_MAX) {
-      id = t.box_id[q] = next++;
-      t.r[id] = float(p[0]);
-      t.g[id] = float(p[1]);
-      t.b[id] = float(p[2]);
-    }
-    t.multiplicity[id]++;
-    t.point_color[point++] = id;
+inline void assign_ids(const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank, ColorTable& t) {
+  uint32_t* ids = t.point_color.data();
+  uint32_t* mult = t.multiplicity.data();
+  const uint64_t* bits = present.data();
+  const uint32_t* base = rank.data();
+  const size_t n = t.point_color.size();
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t key = ids[i];
+    const uint64_t below = bits[key >> 6] & ((uint64_t(1) << (key & 63)) - 1);
+    const uint32_t q = base[key >> 6] + uint32_t(HAS_POPCNT ? __builtin_popcountll(below) : std::popcount(below));
+    ids[i] = q;
+    mult[q]++;
   }
 }
-__attribute__((target("popcnt"))) void assign_ids_popcnt(const RgbaImage& image, const BigVector<uint64_t>& present,
+__attribute__((target("popcnt"))) void assign_ids_popcnt(const BigVector<uint64_t>& present,
                                                          const BigVector<uint32_t>& rank, ColorTable& t) {
-  assign_ids<true>(image, present, rank, t);
+  assign_ids<true>(present, rank, t);
 }
-void assign_ids_base(const RgbaImage& image, const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank,
-                     ColorTable& t) {
-  assign_ids<false>(image, present, rank, t);
+void assign_ids_base(const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank, ColorTable& t) {
+  assign_ids<false>(present, rank, t);
 }
 
 ColorTable build_color_table(const RgbaImage& image) {
   ColorTable t;
   const uint64_t pixels = uint64_t(image.width) * image.height;
-  BigVector<uint64_t> present(KEY_SPACE / 64, 0);
   uint64_t points = 0;
+  for (uint64_t i = 0; i < pixels; ++i) points += image.pixels[4 * i + 3] != 0;
+  t.point_color.resize(points);
+  t.point_rgb.resize(points);
+  BigVector<uint64_t> present(KEY_SPACE / 64, 0);
+  uint64_t point = 0;
   for (uint64_t i = 0; i < pixels; ++i) {
     const uint8_t* p = image.pixels.data() + 4 * i;
     if (p[3] == 0) continue;
     const uint32_t key = box_key(p[0], p[1], p[2]);
     present[key >> 6] |= uint64_t(1) << (key & 63);
-    ++points;
+    t.point_color[point] = key;  // the key for now; its id below
+    t.point_rgb[point++] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
   }
   BigVector<uint32_t> rank(present.size());
   uint32_t count = 0;
@@ -166,15 +158,9 @@ ColorTable build_color_table(const RgbaImage& image) {
     }
   }
   for (uint32_t f = 0; f < FINE_BOXES; ++f) t.fine_start[f + 1] += t.fine_start[f];
-
-  t.box_id.assign(count, UINT32_MAX);
-  t.point_color.resize(points);
-  t.r.resize(count);
-  t.g.resize(count);
-  t.b.resize(count);
   t.multiplicity.assign(count, 0);
-  if (__builtin_cpu_supports("popcnt")) assign_ids_popcnt(image, present, rank, t);
-  else assign_ids_base(image, present, rank, t);
+  if (__builtin_cpu_supports("popcnt")) assign_ids_popcnt(present, rank, t);
+  else assign_ids_base(present, rank, t);
   return t;
 }
 
@@ -204,8 +190,9 @@ void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32
 }
 
 // Nearest of the candidates for the colours q0 .. q1-1 of one fine box (box-key order).
+template <class Idx>
 void nearest_in_box_base(const ColorTable& t, const Centroids& c, const uint32_t* cand, size_t nc, uint32_t q0,
-                         uint32_t q1, uint32_t* best) {
+                         uint32_t q1, Idx* best) {
   for (uint32_t q = q0; q < q1; ++q) {
     const uint32_t key = t.box_key[q];
     const float pr = float(key_r(key)), pg = float(key_g(key)), pb = float(key_b(key));
@@ -219,7 +206,7 @@ void nearest_in_box_base(const ColorTable& t, const Centroids& c, const uint32_t
         bj = j;
       }
     }
-    best[t.box_id[q]] = bj;
+    best[q] = Idx(bj);
   }
 }
 
@@ -242,9 +229,10 @@ __attribute__((target("avx2"))) inline __m256 distance_avx2(__m256 pr, __m256 pg
 }
 
 // The same, eight colours at a time; each lane does exactly the scalar operations.
+template <class Idx>
 __attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, const Centroids& c,
                                                          const uint32_t* cand, size_t nc, uint32_t q0, uint32_t q1,
-                                                         uint32_t* best) {
+                                                         Idx* best) {
   uint32_t q = q0;
   for (; q + 8 <= q1; q += 8) {
     const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.box_key.data() + q));
@@ -262,7 +250,7 @@ __attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, co
     }
     alignas(32) uint32_t out[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(out), bj);
-    for (int l = 0; l < 8; ++l) best[t.box_id[q + l]] = out[l];
+    for (int l = 0; l < 8; ++l) best[q + l] = Idx(out[l]);
   }
   // Leave no dirty upper register halves behind for the SSE code that follows.
   _mm256_zeroupper();
@@ -270,7 +258,8 @@ __attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, co
 }
 
 // best[u] = index of the nearest centroid of distinct colour u, the lowest index among equals.
-void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<uint32_t>& best, bool avx2) {
+template <class Idx>
+void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<Idx>& best, bool avx2) {
   best.resize(t.size());
   std::vector<uint32_t> all(c.size());
   for (uint32_t j = 0; j < c.size(); ++j) all[j] = j;
@@ -296,22 +285,47 @@ void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<uint32_t>
   }
 }
 
-// dist[u] = min(dist[u], distance of colour u to (cr, cg, cb)), for every distinct colour.
-__attribute__((target("avx2"))) void lower_distances_avx2(const ColorTable& t, float cr, float cg, float cb,
-                                                          float* dist) {
-  const size_t n = t.size();
-  const float *r = t.r.data(), *g = t.g.data(), *b = t.b.data();
-  for (size_t u = 0; u < n; ++u) {
-    const float d = squared_distance(r[u], g[u], b[u], cr, cg, cb);
-    dist[u] = dist[u] > d ? d : dist[u];
+// Byte values as exact single-precision reals.
+struct ByteFloats {
+  float v[256];
+  constexpr ByteFloats() : v() {
+    for (int i = 0; i < 256; ++i) v[i] = float(i);
+  }
+};
+constexpr ByteFloats BYTE_FLOAT;
+
+// dist[i] = min(dist[i], distance of point i to (cr, cg, cb)), for every point.
+__attribute__((target("avx2"))) void lower_distances_avx2(const uint32_t* rgb, size_t n, float cr, float cg,
+                                                          float cb, float* dist) {
+  const __m256 vr = _mm256_set1_ps(cr), vg = _mm256_set1_ps(cg), vb = _mm256_set1_ps(cb);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + i));
+    const __m256 pr = _mm256_cvtepi32_ps(_mm256_and_si256(p, byte));
+    const __m256 pg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
+    const __m256 pb = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 16));
+    const __m256 dr = _mm256_sub_ps(pr, vr), dg = _mm256_sub_ps(pg, vg), db = _mm256_sub_ps(pb, vb);
+    const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)),
+                                   _mm256_mul_ps(db, db));
+    const __m256 old = _mm256_loadu_ps(dist + i);
+    // old > d takes d; otherwise old stays (as the scalar form)
+    _mm256_storeu_ps(dist + i, _mm256_blendv_ps(old, d, _mm256_cmp_ps(old, d, _CMP_GT_OQ)));
+  }
+  _mm256_zeroupper();
+  for (; i < n; ++i) {
+    const uint32_t p = rgb[i];
+    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF], BYTE_FLOAT.v[p >> 16], cr,
+                                     cg, cb);
+    if (dist[i] > d) dist[i] = d;
   }
 }
-void lower_distances_base(const ColorTable& t, float cr, float cg, float cb, float* dist) {
-  const size_t n = t.size();
-  const float *r = t.r.data(), *g = t.g.data(), *b = t.b.data();
-  for (size_t u = 0; u < n; ++u) {
-    const float d = squared_distance(r[u], g[u], b[u], cr, cg, cb);
-    dist[u] = dist[u] > d ? d : dist[u];
+void lower_distances_base(const uint32_t* rgb, size_t n, float cr, float cg, float cb, float* dist) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = rgb[i];
+    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF], BYTE_FLOAT.v[p >> 16], cr,
+                                     cg, cb);
+    if (dist[i] > d) dist[i] = d;
   }
 }
 
@@ -324,16 +338,17 @@ typedef int32_t i4 __attribute__((vector_size(16)));
 typedef float f8 __attribute__((vector_size(32)));
 typedef int32_t i8 __attribute__((vector_size(32)));
 
+template <class Idx>
 struct LaneInput {
   const uint32_t* point_color;
   uint64_t n;
-  const uint32_t* best;
+  const Idx* best;
   const int32_t* slot;  // per centroid: its lane slot, or the zero slot
-  const float *r, *g, *b;
+  const uint32_t* rgb;  // per point: packed colour
 };
 
-template <class F, class I, int W, int G>
-__attribute__((always_inline)) inline void lane_sums(const LaneInput& in, float* out_r, float* out_g, float* out_b) {
+template <class F, class I, int W, int G, class Idx>
+__attribute__((always_inline)) inline void lane_sums(const LaneInput<Idx>& in, float* out_r, float* out_g, float* out_b) {
   // masks[s * G + q]: all ones in lane s % W of group s / W; the last slot is all zero.
   I masks[(MAX_LANE_SLOTS + 1) * G] = {};
   for (int s = 0; s < G * W; ++s) masks[s * G + s / W][s % W] = -1;
@@ -342,7 +357,9 @@ __attribute__((always_inline)) inline void lane_sums(const LaneInput& in, float*
   for (uint64_t i = 0; i < in.n; ++i) {
     const uint32_t u = in.point_color[i];
     const I* m = masks + in.slot[in.best[u]] * G;
-    const F vr = F{} + in.r[u], vg = F{} + in.g[u], vb = F{} + in.b[u];
+    const uint32_t p = in.rgb[i];
+    const F vr = F{} + BYTE_FLOAT.v[p & 0xFF], vg = F{} + BYTE_FLOAT.v[(p >> 8) & 0xFF],
+            vb = F{} + BYTE_FLOAT.v[p >> 16];
     for (int q = 0; q < G; ++q) {
       ar[q] = ar[q] + (F)((I)vr & m[q]);
       ag[q] = ag[q] + (F)((I)vg & m[q]);
@@ -356,24 +373,26 @@ __attribute__((always_inline)) inline void lane_sums(const LaneInput& in, float*
   }
 }
 
-__attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput& in, int groups, float* r, float* g, float* b) {
+template <class Idx>
+__attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b) {
   switch (groups) {
-    case 1: lane_sums<f8, i8, 8, 1>(in, r, g, b); break;
-    case 2: lane_sums<f8, i8, 8, 2>(in, r, g, b); break;
-    case 3: lane_sums<f8, i8, 8, 3>(in, r, g, b); break;
-    default: lane_sums<f8, i8, 8, 4>(in, r, g, b); break;
+    case 1: lane_sums<f8, i8, 8, 1, Idx>(in, r, g, b); break;
+    case 2: lane_sums<f8, i8, 8, 2, Idx>(in, r, g, b); break;
+    case 3: lane_sums<f8, i8, 8, 3, Idx>(in, r, g, b); break;
+    default: lane_sums<f8, i8, 8, 4, Idx>(in, r, g, b); break;
   }
 }
-void lane_sums_base(const LaneInput& in, int groups, float* r, float* g, float* b) {
+template <class Idx>
+void lane_sums_base(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b) {
   switch (groups) {
-    case 1: lane_sums<f4, i4, 4, 1>(in, r, g, b); break;
-    case 2: lane_sums<f4, i4, 4, 2>(in, r, g, b); break;
-    case 3: lane_sums<f4, i4, 4, 3>(in, r, g, b); break;
-    case 4: lane_sums<f4, i4, 4, 4>(in, r, g, b); break;
-    case 5: lane_sums<f4, i4, 4, 5>(in, r, g, b); break;
-    case 6: lane_sums<f4, i4, 4, 6>(in, r, g, b); break;
-    case 7: lane_sums<f4, i4, 4, 7>(in, r, g, b); break;
-    default: lane_sums<f4, i4, 4, 8>(in, r, g, b); break;
+    case 1: lane_sums<f4, i4, 4, 1, Idx>(in, r, g, b); break;
+    case 2: lane_sums<f4, i4, 4, 2, Idx>(in, r, g, b); break;
+    case 3: lane_sums<f4, i4, 4, 3, Idx>(in, r, g, b); break;
+    case 4: lane_sums<f4, i4, 4, 4, Idx>(in, r, g, b); break;
+    case 5: lane_sums<f4, i4, 4, 5, Idx>(in, r, g, b); break;
+    case 6: lane_sums<f4, i4, 4, 6, Idx>(in, r, g, b); break;
+    case 7: lane_sums<f4, i4, 4, 7, Idx>(in, r, g, b); break;
+    default: lane_sums<f4, i4, 4, 8, Idx>(in, r, g, b); break;
   }
 }
 
@@ -386,58 +405,19 @@ inline uint8_t channel_byte(float v) {
 }  // namespace
 
 
-Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config) {
-  const ColorTable t = build_color_table(image);
+namespace {
+
+template <class Idx>
+RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k,
+                          const PixelArtConfig& config, bool avx2) {
   const uint64_t n = t.point_color.size();
-  if (n == 0) return image;
-  const uint64_t k = std::min<uint64_t>(config.color_count, n);
   const uint32_t* pc = t.point_color.data();
-
-  SeededGenerator rng(config.seed);
-  Centroids c;
-  c.r.reserve(k);
-  c.g.reserve(k);
-  c.b.reserve(k);
-  auto add_point = [&](uint64_t i) {
-    const uint32_t u = pc[i];
-    c.r.push_back(t.r[u]);
-    c.g.push_back(t.g[u]);
-    c.b.push_back(t.b[u]);
-  };
-  add_point(rng.pick_uniform(n));
-
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  BigVector<float> dist(t.size(), FLT_MAX);
-  BigVector<float> prefix(k > 1 ? n : 0);
-  bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
-  for (uint64_t step = 1; step < k; ++step) {
-    if (!all_zero) {
-      const size_t last = c.size() - 1;
-      if (avx2) lower_distances_avx2(t, c.r[last], c.g[last], c.b[last], dist.data());
-      else lower_distances_base(t, c.r[last], c.g[last], c.b[last], dist.data());
-      float sum = 0.0f;
-      const float* d = dist.data();
-      float* pre = prefix.data();
-      for (uint64_t i = 0; i < n; ++i) {
-        sum = sum + d[pc[i]];
-        pre[i] = sum;
-      }
-      if (sum > 0.0f) {
-        add_point(rng.pick_weighted_from_prefix(prefix, sum));
-        continue;
-      }
-      all_zero = true;
-    }
-    add_point(rng.pick_uniform(n));
-  }
-  prefix = {};
-  dist = {};
-
-  BigVector<uint32_t> best;
+  BigVector<Idx> best;
   Centroids previous = c;
   std::vector<float> sr(k), sg(k), sb(k);
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k), start(k);
   std::vector<uint8_t> large(k);
+  std::vector<uint64_t> acc(4 * k * 4);
   std::vector<int32_t> slot(k);
   BigVector<uint32_t> bucket;
   constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
@@ -450,16 +430,39 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
     // Per-centroid sums. A single-precision running sum of integers is exact as long as the total
     // stays within 2^24, whatever the order; such sums come from the distinct colours and their
     // multiplicities. Only the centroids with a larger total are summed point by point in row order.
-    std::fill(isr.begin(), isr.end(), 0);
-    std::fill(isg.begin(), isg.end(), 0);
-    std::fill(isb.begin(), isb.end(), 0);
-    for (size_t u = 0; u < t.size(); ++u) {
-      const uint32_t j = best[u];
-      const uint64_t m = t.multiplicity[u];
-      counts[j] += m;
-      isr[j] += uint64_t(t.r[u]) * m;
-      isg[j] += uint64_t(t.g[u]) * m;
-      isb[j] += uint64_t(t.b[u]) * m;
+    // Four interleaved copies keep neighbouring colours of the same centroid from waiting on each other.
+    std::fill(acc.begin(), acc.end(), 0);
+    {
+      const size_t nd = t.size();
+      size_t u = 0;
+      for (; u + 4 <= nd; u += 4) {
+        for (size_t l = 0; l < 4; ++l) {
+          uint64_t* a = acc.data() + (l * k + best[u + l]) * 4;
+          const uint64_t m = t.multiplicity[u + l];
+          a[0] += m;
+          a[1] += uint64_t(key_r(t.box_key[u + l])) * m;
+          a[2] += uint64_t(key_g(t.box_key[u + l])) * m;
+          a[3] += uint64_t(key_b(t.box_key[u + l])) * m;
+        }
+      }
+      for (; u < nd; ++u) {
+        uint64_t* a = acc.data() + uint64_t(best[u]) * 4;
+        const uint64_t m = t.multiplicity[u];
+        a[0] += m;
+        a[1] += uint64_t(key_r(t.box_key[u])) * m;
+        a[2] += uint64_t(key_g(t.box_key[u])) * m;
+        a[3] += uint64_t(key_b(t.box_key[u])) * m;
+      }
+    }
+    for (uint64_t j = 0; j < k; ++j) {
+      counts[j] = isr[j] = isg[j] = isb[j] = 0;
+      for (size_t l = 0; l < 4; ++l) {
+        const uint64_t* a = acc.data() + (l * k + j) * 4;
+        counts[j] += a[0];
+        isr[j] += a[1];
+        isg[j] += a[2];
+        isb[j] += a[3];
+      }
     }
     bool any_large = false;
     for (uint64_t j = 0; j < k; ++j) {
@@ -480,7 +483,7 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
         slot[j] = large[j] ? int32_t(centroid_of.size()) : zero_slot;
         if (large[j]) centroid_of.push_back(j);
       }
-      const LaneInput in{pc, n, best.data(), slot.data(), t.r.data(), t.g.data(), t.b.data()};
+      const LaneInput<Idx> in{pc, n, best.data(), slot.data(), t.point_rgb.data()};
       float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
       if (avx2) lane_sums_avx2(in, groups, lr, lg, lb);
       else lane_sums_base(in, groups, lr, lg, lb);
@@ -509,9 +512,10 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
         float ar = 0.0f, ag = 0.0f, ab = 0.0f;
         for (uint64_t q = begin; q < end; ++q) {
           const uint32_t u = bucket[q];
-          ar = ar + t.r[u];
-          ag = ag + t.g[u];
-          ab = ab + t.b[u];
+          const uint32_t key = t.box_key[u];
+          ar = ar + float(key_r(key));
+          ag = ag + float(key_g(key));
+          ab = ab + float(key_b(key));
         }
         sr[j] = ar;
         sg[j] = ag;
@@ -560,6 +564,60 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
     d[3] = s[3];
   }
   return out;
+}
+
+}  // namespace
+
+Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config) {
+  const ColorTable t = build_color_table(image);
+  const uint64_t n = t.point_color.size();
+  if (n == 0) return image;
+  const uint64_t k = std::min<uint64_t>(config.color_count, n);
+
+  SeededGenerator rng(config.seed);
+  Centroids c;
+  c.r.reserve(k);
+  c.g.reserve(k);
+  c.b.reserve(k);
+  auto add_point = [&](uint64_t i) {
+    const uint32_t p = t.point_rgb[i];
+    c.r.push_back(float(p & 0xFF));
+    c.g.push_back(float((p >> 8) & 0xFF));
+    c.b.push_back(float(p >> 16));
+  };
+  add_point(rng.pick_uniform(n));
+
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  BigVector<float> dist(k > 1 ? n : 0, FLT_MAX);
+  BigVector<float> prefix(k > 1 ? n : 0);
+  bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
+  for (uint64_t step = 1; step < k; ++step) {
+    if (!all_zero) {
+      const size_t last = c.size() - 1;
+      if (avx2) lower_distances_avx2(t.point_rgb.data(), n, c.r[last], c.g[last], c.b[last], dist.data());
+      else lower_distances_base(t.point_rgb.data(), n, c.r[last], c.g[last], c.b[last], dist.data());
+      float sum = 0.0f;
+      const float* d = dist.data();
+      float* pre = prefix.data();
+      for (uint64_t i = 0; i < n; ++i) {
+        sum = sum + d[i];
+        pre[i] = sum;
+      }
+      if (sum > 0.0f) {
+        add_point(rng.pick_weighted_from_prefix(prefix, sum));
+        continue;
+      }
+      all_zero = true;
+    }
+    add_point(rng.pick_uniform(n));
+  }
+  prefix = {};
+  dist = {};
+
+  // Centroid indices are stored as narrow as the colour count allows, to keep them in cache.
+  if (k <= 0x100) return iterate_and_map<uint8_t>(image, t, std::move(c), k, config, avx2);
+  if (k <= 0x10000) return iterate_and_map<uint16_t>(image, t, std::move(c), k, config, avx2);
+  return iterate_and_map<uint32_t>(image, t, std::move(c), k, config, avx2);
 }
 
 }  // namespace tessary::dot_smither
