@@ -91,6 +91,7 @@ constexpr double BOUND_SLACK = 1.0 + 1e-4;
 struct ColorTable {
   BigVector<uint32_t> box_key;       // by colour id
   BigVector<uint32_t> multiplicity;  // by colour id: number of points of that colour
+  BigVector<uint32_t> id_rgb;        // by colour id: red | green << 8 | blue << 16
   std::vector<uint32_t> fine_start;  // FINE_BOXES + 1 offsets into the ids
   BigVector<uint32_t> point_color;   // per point: colour id
   BigVector<uint32_t> point_rgb;     // per point: red | green << 8 | blue << 16
@@ -145,6 +146,7 @@ ColorTable build_color_table(const RgbaImage& image) {
     count += uint32_t(std::popcount(present[w]));
   }
   t.box_key.resize(count);
+  t.id_rgb.resize(count);
   t.fine_start.assign(FINE_BOXES + 1, 0);
   for (size_t w = 0; w < present.size(); ++w) {
     uint64_t bits = present[w];
@@ -153,6 +155,7 @@ ColorTable build_color_table(const RgbaImage& image) {
       const unsigned bit = unsigned(std::countr_zero(bits));
       bits &= bits - 1;
       const uint32_t key = uint32_t(w * 64 + bit);
+      t.id_rgb[q] = key_r(key) | key_g(key) << 8 | key_b(key) << 16;
       t.box_key[q++] = key;
       t.fine_start[(key >> FINE_SHIFT) + 1]++;
     }
@@ -348,12 +351,14 @@ struct LaneInput {
 };
 
 template <class F, class I, int W, int G, class Idx>
-__attribute__((always_inline)) inline void lane_sums(const LaneInput<Idx>& in, float* out_r, float* out_g, float* out_b) {
+__attribute__((always_inline)) inline void lane_sums(const LaneInput<Idx>& in, float* out_r, float* out_g, float* out_b,
+                                                     uint64_t* out_n) {
   // masks[s * G + q]: all ones in lane s % W of group s / W; the last slot is all zero.
   I masks[(MAX_LANE_SLOTS + 1) * G] = {};
   for (int s = 0; s < G * W; ++s) masks[s * G + s / W][s % W] = -1;
   for (int q = 0; q < G; ++q) masks[(G * W) * G + q] = I{};
   F ar[G] = {}, ag[G] = {}, ab[G] = {};
+  I an[G] = {};
   for (uint64_t i = 0; i < in.n; ++i) {
     const uint32_t u = in.point_color[i];
     const I* m = masks + in.slot[in.best[u]] * G;
@@ -364,35 +369,38 @@ __attribute__((always_inline)) inline void lane_sums(const LaneInput<Idx>& in, f
       ar[q] = ar[q] + (F)((I)vr & m[q]);
       ag[q] = ag[q] + (F)((I)vg & m[q]);
       ab[q] = ab[q] + (F)((I)vb & m[q]);
+      an[q] = an[q] + (m[q] & 1);
     }
   }
   for (int s = 0; s < G * W; ++s) {
     out_r[s] = ar[s / W][s % W];
     out_g[s] = ag[s / W][s % W];
     out_b[s] = ab[s / W][s % W];
+    out_n[s] = uint32_t(an[s / W][s % W]);
   }
 }
 
 template <class Idx>
-__attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b) {
+__attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b,
+                                                    uint64_t* cnt) {
   switch (groups) {
-    case 1: lane_sums<f8, i8, 8, 1, Idx>(in, r, g, b); break;
-    case 2: lane_sums<f8, i8, 8, 2, Idx>(in, r, g, b); break;
-    case 3: lane_sums<f8, i8, 8, 3, Idx>(in, r, g, b); break;
-    default: lane_sums<f8, i8, 8, 4, Idx>(in, r, g, b); break;
+    case 1: lane_sums<f8, i8, 8, 1, Idx>(in, r, g, b, cnt); break;
+    case 2: lane_sums<f8, i8, 8, 2, Idx>(in, r, g, b, cnt); break;
+    case 3: lane_sums<f8, i8, 8, 3, Idx>(in, r, g, b, cnt); break;
+    default: lane_sums<f8, i8, 8, 4, Idx>(in, r, g, b, cnt); break;
   }
 }
 template <class Idx>
-void lane_sums_base(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b) {
+void lane_sums_base(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b, uint64_t* cnt) {
   switch (groups) {
-    case 1: lane_sums<f4, i4, 4, 1, Idx>(in, r, g, b); break;
-    case 2: lane_sums<f4, i4, 4, 2, Idx>(in, r, g, b); break;
-    case 3: lane_sums<f4, i4, 4, 3, Idx>(in, r, g, b); break;
-    case 4: lane_sums<f4, i4, 4, 4, Idx>(in, r, g, b); break;
-    case 5: lane_sums<f4, i4, 4, 5, Idx>(in, r, g, b); break;
-    case 6: lane_sums<f4, i4, 4, 6, Idx>(in, r, g, b); break;
-    case 7: lane_sums<f4, i4, 4, 7, Idx>(in, r, g, b); break;
-    default: lane_sums<f4, i4, 4, 8, Idx>(in, r, g, b); break;
+    case 1: lane_sums<f4, i4, 4, 1, Idx>(in, r, g, b, cnt); break;
+    case 2: lane_sums<f4, i4, 4, 2, Idx>(in, r, g, b, cnt); break;
+    case 3: lane_sums<f4, i4, 4, 3, Idx>(in, r, g, b, cnt); break;
+    case 4: lane_sums<f4, i4, 4, 4, Idx>(in, r, g, b, cnt); break;
+    case 5: lane_sums<f4, i4, 4, 5, Idx>(in, r, g, b, cnt); break;
+    case 6: lane_sums<f4, i4, 4, 6, Idx>(in, r, g, b, cnt); break;
+    case 7: lane_sums<f4, i4, 4, 7, Idx>(in, r, g, b, cnt); break;
+    default: lane_sums<f4, i4, 4, 8, Idx>(in, r, g, b, cnt); break;
   }
 }
 
@@ -417,7 +425,6 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
   std::vector<float> sr(k), sg(k), sb(k);
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k), start(k);
   std::vector<uint8_t> large(k);
-  std::vector<uint64_t> acc(4 * k * 4);
   std::vector<int32_t> slot(k);
   BigVector<uint32_t> bucket;
   constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
@@ -430,39 +437,55 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
     // Per-centroid sums. A single-precision running sum of integers is exact as long as the total
     // stays within 2^24, whatever the order; such sums come from the distinct colours and their
     // multiplicities. Only the centroids with a larger total are summed point by point in row order.
-    // Four interleaved copies keep neighbouring colours of the same centroid from waiting on each other.
-    std::fill(acc.begin(), acc.end(), 0);
+    if (k <= MAX_LANE_SLOTS) {
+      // Few centroids: every one of them gets a lane; the lanes give the sums and the counts.
+      const int width = avx2 ? 8 : 4;
+      const int groups = int((k + width - 1) / width);
+      for (uint64_t j = 0; j < k; ++j) slot[j] = int32_t(j);
+      const LaneInput<Idx> in{t.point_color.data(), n, best.data(), slot.data(), t.point_rgb.data()};
+      float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
+      uint64_t ln[MAX_LANE_SLOTS];
+      if (avx2) lane_sums_avx2(in, groups, lr, lg, lb, ln);
+      else lane_sums_base(in, groups, lr, lg, lb, ln);
+      for (uint64_t j = 0; j < k; ++j) {
+        sr[j] = lr[j];
+        sg[j] = lg[j];
+        sb[j] = lb[j];
+        counts[j] = ln[j];
+      }
+    } else {
+    // Neighbouring ids lie in the same small box and mostly share their centroid: add runs in registers.
+    std::fill(counts.begin(), counts.end(), 0);
+    std::fill(isr.begin(), isr.end(), 0);
+    std::fill(isg.begin(), isg.end(), 0);
+    std::fill(isb.begin(), isb.end(), 0);
     {
       const size_t nd = t.size();
-      size_t u = 0;
-      for (; u + 4 <= nd; u += 4) {
-        for (size_t l = 0; l < 4; ++l) {
-          uint64_t* a = acc.data() + (l * k + best[u + l]) * 4;
-          const uint64_t m = t.multiplicity[u + l];
-          a[0] += m;
-          a[1] += uint64_t(key_r(t.box_key[u + l])) * m;
-          a[2] += uint64_t(key_g(t.box_key[u + l])) * m;
-          a[3] += uint64_t(key_b(t.box_key[u + l])) * m;
+      const Idx* bp = best.data();
+      const uint32_t* rgb = t.id_rgb.data();
+      const uint32_t* mult = t.multiplicity.data();
+      uint64_t cj = bp[0], am = 0, ar = 0, ag = 0, ab = 0;
+      for (size_t u = 0; u < nd; ++u) {
+        const uint64_t j = bp[u];
+        if (j != cj) {
+          counts[cj] += am;
+          isr[cj] += ar;
+          isg[cj] += ag;
+          isb[cj] += ab;
+          am = ar = ag = ab = 0;
+          cj = j;
         }
+        const uint64_t m = mult[u];
+        const uint32_t p = rgb[u];
+        am += m;
+        ar += (p & 0xFF) * m;
+        ag += ((p >> 8) & 0xFF) * m;
+        ab += (p >> 16) * m;
       }
-      for (; u < nd; ++u) {
-        uint64_t* a = acc.data() + uint64_t(best[u]) * 4;
-        const uint64_t m = t.multiplicity[u];
-        a[0] += m;
-        a[1] += uint64_t(key_r(t.box_key[u])) * m;
-        a[2] += uint64_t(key_g(t.box_key[u])) * m;
-        a[3] += uint64_t(key_b(t.box_key[u])) * m;
-      }
-    }
-    for (uint64_t j = 0; j < k; ++j) {
-      counts[j] = isr[j] = isg[j] = isb[j] = 0;
-      for (size_t l = 0; l < 4; ++l) {
-        const uint64_t* a = acc.data() + (l * k + j) * 4;
-        counts[j] += a[0];
-        isr[j] += a[1];
-        isg[j] += a[2];
-        isb[j] += a[3];
-      }
+      counts[cj] += am;
+      isr[cj] += ar;
+      isg[cj] += ag;
+      isb[cj] += ab;
     }
     bool any_large = false;
     for (uint64_t j = 0; j < k; ++j) {
@@ -485,8 +508,9 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
       }
       const LaneInput<Idx> in{pc, n, best.data(), slot.data(), t.point_rgb.data()};
       float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
-      if (avx2) lane_sums_avx2(in, groups, lr, lg, lb);
-      else lane_sums_base(in, groups, lr, lg, lb);
+      uint64_t ln[MAX_LANE_SLOTS];
+      if (avx2) lane_sums_avx2(in, groups, lr, lg, lb, ln);
+      else lane_sums_base(in, groups, lr, lg, lb, ln);
       for (size_t s2 = 0; s2 < centroid_of.size(); ++s2) {
         sr[centroid_of[s2]] = lr[s2];
         sg[centroid_of[s2]] = lg[s2];
@@ -521,6 +545,7 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
         sg[j] = ag;
         sb[j] = ab;
       }
+    }
     }
     for (uint64_t j = 0; j < k; ++j) {
       if (counts[j] == 0) continue;
