@@ -269,6 +269,7 @@ void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<Idx>& bes
   std::vector<uint32_t> coarse, mid, fine;
   std::vector<double> scratch;
   constexpr uint32_t PER_BOX = 8;  // each level splits a box into 8
+  constexpr size_t FEW_CANDIDATES = 4;
   for (uint32_t cb = 0; cb < (KEY_SPACE >> COARSE_SHIFT); ++cb) {
     const uint32_t f0 = cb * PER_BOX * PER_BOX;
     if (t.fine_start[f0] == t.fine_start[f0 + PER_BOX * PER_BOX]) continue;
@@ -277,6 +278,13 @@ void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<Idx>& bes
       const uint32_t m0 = mb * PER_BOX;
       if (t.fine_start[m0] == t.fine_start[m0 + PER_BOX]) continue;
       box_candidates(box_of(mb << MID_SHIFT, MID_SHIFT), c, coarse, mid, scratch);
+      if (mid.size() <= FEW_CANDIDATES) {
+        // Narrowing further would cost more than trying these few on every colour of the box.
+        const uint32_t q0 = t.fine_start[m0], q1 = t.fine_start[m0 + PER_BOX];
+        if (avx2) nearest_in_box_avx2(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        else nearest_in_box_base(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        continue;
+      }
       for (uint32_t fb = m0; fb < m0 + PER_BOX; ++fb) {
         const uint32_t q0 = t.fine_start[fb], q1 = t.fine_start[fb + 1];
         if (q0 == q1) continue;
@@ -380,6 +388,58 @@ __attribute__((always_inline)) inline void lane_sums(const LaneInput<Idx>& in, f
   }
 }
 
+// With AVX-512 the lane of a point is chosen by a mask register: sixteen lanes a register, one masked
+// add per channel and register.
+template <int G, class Idx>
+__attribute__((target("avx512f"), always_inline)) inline void lane_sums_512(const LaneInput<Idx>& in, float* out_r,
+                                                                              float* out_g, float* out_b,
+                                                                              uint64_t* out_n) {
+  __m512 ar[G], ag[G], ab[G];
+  __m512i an[G];
+  for (int q = 0; q < G; ++q) {
+    ar[q] = ag[q] = ab[q] = _mm512_setzero_ps();
+    an[q] = _mm512_setzero_si512();
+  }
+  const __m512i one = _mm512_set1_epi32(1);
+  for (uint64_t i = 0; i < in.n; ++i) {
+    const uint32_t u = in.point_color[i];
+    const uint64_t bit = uint64_t(1) << in.slot[in.best[u]];  // the zero slot (G * 16 <= 32) selects no lane
+    const uint32_t p = in.rgb[i];
+    const __m512 vr = _mm512_set1_ps(BYTE_FLOAT.v[p & 0xFF]);
+    const __m512 vg = _mm512_set1_ps(BYTE_FLOAT.v[(p >> 8) & 0xFF]);
+    const __m512 vb = _mm512_set1_ps(BYTE_FLOAT.v[p >> 16]);
+    for (int q = 0; q < G; ++q) {
+      const __mmask16 m = __mmask16(bit >> (16 * q));
+      ar[q] = _mm512_mask_add_ps(ar[q], m, ar[q], vr);
+      ag[q] = _mm512_mask_add_ps(ag[q], m, ag[q], vg);
+      ab[q] = _mm512_mask_add_ps(ab[q], m, ab[q], vb);
+      an[q] = _mm512_mask_add_epi32(an[q], m, an[q], one);
+    }
+  }
+  for (int q = 0; q < G; ++q) {
+    alignas(64) float r[16], g[16], b[16];
+    alignas(64) uint32_t n[16];
+    _mm512_store_ps(r, ar[q]);
+    _mm512_store_ps(g, ag[q]);
+    _mm512_store_ps(b, ab[q]);
+    _mm512_store_si512(reinterpret_cast<__m512i*>(n), an[q]);
+    for (int l = 0; l < 16; ++l) {
+      out_r[16 * q + l] = r[l];
+      out_g[16 * q + l] = g[l];
+      out_b[16 * q + l] = b[l];
+      out_n[16 * q + l] = n[l];
+    }
+  }
+  _mm256_zeroupper();
+}
+
+template <class Idx>
+__attribute__((target("avx512f"))) void lane_sums_avx512(const LaneInput<Idx>& in, int groups, float* r, float* g,
+                                                         float* b, uint64_t* cnt) {
+  if (groups == 1) lane_sums_512<1, Idx>(in, r, g, b, cnt);
+  else lane_sums_512<2, Idx>(in, r, g, b, cnt);
+}
+
 template <class Idx>
 __attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b,
                                                     uint64_t* cnt) {
@@ -419,6 +479,7 @@ template <class Idx>
 RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k,
                           const PixelArtConfig& config, bool avx2) {
   const uint64_t n = t.point_color.size();
+  const bool avx512 = __builtin_cpu_supports("avx512f");
   const uint32_t* pc = t.point_color.data();
   BigVector<Idx> best;
   Centroids previous = c;
@@ -439,13 +500,14 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
     // multiplicities. Only the centroids with a larger total are summed point by point in row order.
     if (k <= MAX_LANE_SLOTS) {
       // Few centroids: every one of them gets a lane; the lanes give the sums and the counts.
-      const int width = avx2 ? 8 : 4;
+      const int width = avx512 ? 16 : avx2 ? 8 : 4;
       const int groups = int((k + width - 1) / width);
       for (uint64_t j = 0; j < k; ++j) slot[j] = int32_t(j);
       const LaneInput<Idx> in{t.point_color.data(), n, best.data(), slot.data(), t.point_rgb.data()};
       float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
       uint64_t ln[MAX_LANE_SLOTS];
-      if (avx2) lane_sums_avx2(in, groups, lr, lg, lb, ln);
+      if (avx512) lane_sums_avx512(in, groups, lr, lg, lb, ln);
+      else if (avx2) lane_sums_avx2(in, groups, lr, lg, lb, ln);
       else lane_sums_base(in, groups, lr, lg, lb, ln);
       for (uint64_t j = 0; j < k; ++j) {
         sr[j] = lr[j];
@@ -498,7 +560,7 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
     size_t large_count = 0;
     for (uint64_t j = 0; j < k; ++j) large_count += large[j];
     if (any_large && large_count <= MAX_LANE_SLOTS) {
-      const int width = avx2 ? 8 : 4;
+      const int width = avx512 ? 16 : avx2 ? 8 : 4;
       const int groups = int((large_count + width - 1) / width);
       const int32_t zero_slot = groups * width;
       std::vector<uint64_t> centroid_of;
@@ -509,7 +571,8 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
       const LaneInput<Idx> in{pc, n, best.data(), slot.data(), t.point_rgb.data()};
       float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
       uint64_t ln[MAX_LANE_SLOTS];
-      if (avx2) lane_sums_avx2(in, groups, lr, lg, lb, ln);
+      if (avx512) lane_sums_avx512(in, groups, lr, lg, lb, ln);
+      else if (avx2) lane_sums_avx2(in, groups, lr, lg, lb, ln);
       else lane_sums_base(in, groups, lr, lg, lb, ln);
       for (size_t s2 = 0; s2 < centroid_of.size(); ++s2) {
         sr[centroid_of[s2]] = lr[s2];
