@@ -89,15 +89,15 @@ Result<Grid, PixelArtError> detect_grid(const RgbaImage& image, const PixelArtCo
 std::pair<EdgeProfile, EdgeProfile> edge_profiles(const RgbaImage& image);
 std::optional<double> estimate_step(const EdgeProfile& profile, const PixelArtConfig& config);
 std::vector<double> position_gaps(std::span<const uint64_t> positions);
-double combine_axis_steps(std::optional<double> sx, std::optional<double> sy, uint64_t width,
-                          uint64_t height, const PixelArtConfig& config);
+double combine_axis_steps(std::optional<double> sx, std::optional<double> sy, uint64_t width, uint64_t height,
+                          const PixelArtConfig& config);
 Result<CutList, PixelArtError> walk_cuts(const EdgeProfile& profile, double step, uint64_t length,
                                          const PixelArtConfig& config);
 std::pair<CutList, CutList> reconcile_axes(const EdgeProfile& px, const EdgeProfile& py, const CutList& cx,
                                            const CutList& cy, uint64_t width, uint64_t height,
                                            const PixelArtConfig& config);
-CutList check_axis_cuts(const EdgeProfile& profile, const CutList& cuts, uint64_t length,
-                        uint64_t other_count, uint64_t other_length, const PixelArtConfig& config);
+CutList check_axis_cuts(const EdgeProfile& profile, const CutList& cuts, uint64_t length, uint64_t other_count,
+                        uint64_t other_length, const PixelArtConfig& config);
 CutList regular_cuts(const EdgeProfile& profile, uint64_t length, double step, uint64_t least_count,
                      const PixelArtConfig& config);
 CutList normalize_cuts(CutList cuts, uint64_t length);
@@ -107,11 +107,15 @@ uint32_t grid_size_from_cuts(const CutList& xs, const CutList& ys, uint64_t widt
 
 namespace reference {
 Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config);
-Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const CutList& xs,
-                                                const CutList& ys);
+Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const CutList& xs, const CutList& ys);
 }  // namespace reference
 
 enum class EnginePath { Fast, Reference };
+
+// The fast steps use the widest vector instructions the processor offers, up to this level (default:
+// the widest). Every level gives the same bits; the tests run each level the machine has.
+enum class VectorLevel { Baseline, Avx2, Avx512 };
+void limit_vector_level(VectorLevel level);
 
 // render_pixel_art with the choice of the k-means and resampling implementation.
 Result<PixelArt, PixelArtError> render_pixel_art_with(EnginePath path, std::span<const uint8_t> image_bytes,

@@ -10,10 +10,14 @@ namespace tessary::dot_smither {
 namespace {
 
 inline void quarter(uint32_t* x, int a, int b, int c, int d) {
-  x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 16);
-  x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 12);
-  x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 8);
-  x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 7);
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 16);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 12);
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 8);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 7);
 }
 
 }  // namespace
@@ -38,9 +42,10 @@ void SeededGenerator::refill() {
   // Four blocks at a time; the words follow in block order.
   for (unsigned blk = 0; blk < 4; ++blk) {
     const uint64_t counter = counter_++;
-    uint32_t input[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574,
-                          key_[0], key_[1], key_[2], key_[3], key_[4], key_[5], key_[6], key_[7],
-                          uint32_t(counter), uint32_t(counter >> 32), 0, 0};
+    uint32_t input[16] = {
+        0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, key_[0], key_[1],           key_[2],
+        key_[3],    key_[4],    key_[5],    key_[6],    key_[7], uint32_t(counter), uint32_t(counter >> 32),
+        0,          0};
     uint32_t x[16];
     std::copy(input, input + 16, x);
     for (int round = 0; round < 4; ++round) {

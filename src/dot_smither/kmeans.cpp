@@ -5,17 +5,29 @@
 // - a search only tries the centroids that can be nearest for some colour of a small box of the colour
 //   cube; the others are provably farther even after single-precision rounding;
 // - every single-precision sum is still taken point by point in row order.
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <immintrin.h>
 #include <cstdlib>
 
 #include "dot_smither/big_buffer.h"
 #include "dot_smither/engine.h"
 
 namespace tessary::dot_smither {
+
+namespace {
+std::atomic<int> vector_limit{int(VectorLevel::Avx512)};
+bool allowed(VectorLevel level) { return vector_limit.load(std::memory_order_relaxed) >= int(level); }
+bool has_popcnt() { return allowed(VectorLevel::Avx2) && __builtin_cpu_supports("popcnt"); }
+bool has_avx2() { return allowed(VectorLevel::Avx2) && __builtin_cpu_supports("avx2"); }
+bool has_avx512() { return allowed(VectorLevel::Avx512) && __builtin_cpu_supports("avx512f"); }
+}  // namespace
+
+void limit_vector_level(VectorLevel level) { vector_limit.store(int(level), std::memory_order_relaxed); }
 
 std::vector<Point> opaque_pixel_colors(const RgbaImage& image) {
   std::vector<Point> points;
@@ -44,9 +56,15 @@ inline uint32_t box_key(uint32_t r, uint32_t g, uint32_t b) {
          ((b >> 4) & 1) << 12 | ((r >> 3) & 1) << 11 | ((g >> 3) & 1) << 10 | ((b >> 3) & 1) << 9 | (r & 7) << 6 |
          (g & 7) << 3 | (b & 7);
 }
-inline uint32_t key_r(uint32_t k) { return ((k >> 21) & 7) << 5 | ((k >> 14) & 1) << 4 | ((k >> 11) & 1) << 3 | ((k >> 6) & 7); }
-inline uint32_t key_g(uint32_t k) { return ((k >> 18) & 7) << 5 | ((k >> 13) & 1) << 4 | ((k >> 10) & 1) << 3 | ((k >> 3) & 7); }
-inline uint32_t key_b(uint32_t k) { return ((k >> 15) & 7) << 5 | ((k >> 12) & 1) << 4 | ((k >> 9) & 1) << 3 | (k & 7); }
+inline uint32_t key_r(uint32_t k) {
+  return ((k >> 21) & 7) << 5 | ((k >> 14) & 1) << 4 | ((k >> 11) & 1) << 3 | ((k >> 6) & 7);
+}
+inline uint32_t key_g(uint32_t k) {
+  return ((k >> 18) & 7) << 5 | ((k >> 13) & 1) << 4 | ((k >> 10) & 1) << 3 | ((k >> 3) & 7);
+}
+inline uint32_t key_b(uint32_t k) {
+  return ((k >> 15) & 7) << 5 | ((k >> 12) & 1) << 4 | ((k >> 9) & 1) << 3 | (k & 7);
+}
 constexpr uint32_t KEY_SPACE = 1u << 24;
 constexpr unsigned FINE_SHIFT = 9, MID_SHIFT = 12, COARSE_SHIFT = 15;
 constexpr uint32_t FINE_BOXES = KEY_SPACE >> FINE_SHIFT;
@@ -162,8 +180,10 @@ ColorTable build_color_table(const RgbaImage& image) {
   }
   for (uint32_t f = 0; f < FINE_BOXES; ++f) t.fine_start[f + 1] += t.fine_start[f];
   t.multiplicity.assign(count, 0);
-  if (__builtin_cpu_supports("popcnt")) assign_ids_popcnt(present, rank, t);
-  else assign_ids_base(present, rank, t);
+  if (has_popcnt())
+    assign_ids_popcnt(present, rank, t);
+  else
+    assign_ids_base(present, rank, t);
   return t;
 }
 
@@ -173,8 +193,8 @@ struct Centroids {
 };
 
 // Keeps from `from` the centroids that can be nearest for some colour of the box, in index order.
-void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from,
-                    std::vector<uint32_t>& out, std::vector<double>& lower) {
+void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from, std::vector<uint32_t>& out,
+                    std::vector<double>& lower) {
   double best_upper = INFINITY;
   lower.resize(from.size());
   for (size_t q = 0; q < from.size(); ++q) {
@@ -233,9 +253,8 @@ __attribute__((target("avx2"))) inline __m256 distance_avx2(__m256 pr, __m256 pg
 
 // The same, eight colours at a time; each lane does exactly the scalar operations.
 template <class Idx>
-__attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, const Centroids& c,
-                                                         const uint32_t* cand, size_t nc, uint32_t q0, uint32_t q1,
-                                                         Idx* best) {
+__attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, const Centroids& c, const uint32_t* cand,
+                                                         size_t nc, uint32_t q0, uint32_t q1, Idx* best) {
   uint32_t q = q0;
   for (; q + 8 <= q1; q += 8) {
     const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.box_key.data() + q));
@@ -281,16 +300,20 @@ void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<Idx>& bes
       if (mid.size() <= FEW_CANDIDATES) {
         // Narrowing further would cost more than trying these few on every colour of the box.
         const uint32_t q0 = t.fine_start[m0], q1 = t.fine_start[m0 + PER_BOX];
-        if (avx2) nearest_in_box_avx2(t, c, mid.data(), mid.size(), q0, q1, best.data());
-        else nearest_in_box_base(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        if (avx2)
+          nearest_in_box_avx2(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        else
+          nearest_in_box_base(t, c, mid.data(), mid.size(), q0, q1, best.data());
         continue;
       }
       for (uint32_t fb = m0; fb < m0 + PER_BOX; ++fb) {
         const uint32_t q0 = t.fine_start[fb], q1 = t.fine_start[fb + 1];
         if (q0 == q1) continue;
         box_candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, mid, fine, scratch);
-        if (avx2) nearest_in_box_avx2(t, c, fine.data(), fine.size(), q0, q1, best.data());
-        else nearest_in_box_base(t, c, fine.data(), fine.size(), q0, q1, best.data());
+        if (avx2)
+          nearest_in_box_avx2(t, c, fine.data(), fine.size(), q0, q1, best.data());
+        else
+          nearest_in_box_base(t, c, fine.data(), fine.size(), q0, q1, best.data());
       }
     }
   }
@@ -306,8 +329,8 @@ struct ByteFloats {
 constexpr ByteFloats BYTE_FLOAT;
 
 // dist[i] = min(dist[i], distance of point i to (cr, cg, cb)), for every point.
-__attribute__((target("avx2"))) void lower_distances_avx2(const uint32_t* rgb, size_t n, float cr, float cg,
-                                                          float cb, float* dist) {
+__attribute__((target("avx2"))) void lower_distances_avx2(const uint32_t* rgb, size_t n, float cr, float cg, float cb,
+                                                          float* dist) {
   const __m256 vr = _mm256_set1_ps(cr), vg = _mm256_set1_ps(cg), vb = _mm256_set1_ps(cb);
   const __m256i byte = _mm256_set1_epi32(0xFF);
   size_t i = 0;
@@ -317,8 +340,7 @@ __attribute__((target("avx2"))) void lower_distances_avx2(const uint32_t* rgb, s
     const __m256 pg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
     const __m256 pb = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 16));
     const __m256 dr = _mm256_sub_ps(pr, vr), dg = _mm256_sub_ps(pg, vg), db = _mm256_sub_ps(pb, vb);
-    const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)),
-                                   _mm256_mul_ps(db, db));
+    const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)), _mm256_mul_ps(db, db));
     const __m256 old = _mm256_loadu_ps(dist + i);
     // old > d takes d; otherwise old stays (as the scalar form)
     _mm256_storeu_ps(dist + i, _mm256_blendv_ps(old, d, _mm256_cmp_ps(old, d, _CMP_GT_OQ)));
@@ -326,16 +348,16 @@ __attribute__((target("avx2"))) void lower_distances_avx2(const uint32_t* rgb, s
   _mm256_zeroupper();
   for (; i < n; ++i) {
     const uint32_t p = rgb[i];
-    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF], BYTE_FLOAT.v[p >> 16], cr,
-                                     cg, cb);
+    const float d =
+        squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF], BYTE_FLOAT.v[p >> 16], cr, cg, cb);
     if (dist[i] > d) dist[i] = d;
   }
 }
 void lower_distances_base(const uint32_t* rgb, size_t n, float cr, float cg, float cb, float* dist) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t p = rgb[i];
-    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF], BYTE_FLOAT.v[p >> 16], cr,
-                                     cg, cb);
+    const float d =
+        squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF], BYTE_FLOAT.v[p >> 16], cr, cg, cb);
     if (dist[i] > d) dist[i] = d;
   }
 }
@@ -392,8 +414,8 @@ __attribute__((always_inline)) inline void lane_sums(const LaneInput<Idx>& in, f
 // add per channel and register.
 template <int G, class Idx>
 __attribute__((target("avx512f"), always_inline)) inline void lane_sums_512(const LaneInput<Idx>& in, float* out_r,
-                                                                              float* out_g, float* out_b,
-                                                                              uint64_t* out_n) {
+                                                                            float* out_g, float* out_b,
+                                                                            uint64_t* out_n) {
   __m512 ar[G], ag[G], ab[G];
   __m512i an[G];
   for (int q = 0; q < G; ++q) {
@@ -436,31 +458,57 @@ __attribute__((target("avx512f"), always_inline)) inline void lane_sums_512(cons
 template <class Idx>
 __attribute__((target("avx512f"))) void lane_sums_avx512(const LaneInput<Idx>& in, int groups, float* r, float* g,
                                                          float* b, uint64_t* cnt) {
-  if (groups == 1) lane_sums_512<1, Idx>(in, r, g, b, cnt);
-  else lane_sums_512<2, Idx>(in, r, g, b, cnt);
+  if (groups == 1)
+    lane_sums_512<1, Idx>(in, r, g, b, cnt);
+  else
+    lane_sums_512<2, Idx>(in, r, g, b, cnt);
 }
 
 template <class Idx>
 __attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b,
                                                     uint64_t* cnt) {
   switch (groups) {
-    case 1: lane_sums<f8, i8, 8, 1, Idx>(in, r, g, b, cnt); break;
-    case 2: lane_sums<f8, i8, 8, 2, Idx>(in, r, g, b, cnt); break;
-    case 3: lane_sums<f8, i8, 8, 3, Idx>(in, r, g, b, cnt); break;
-    default: lane_sums<f8, i8, 8, 4, Idx>(in, r, g, b, cnt); break;
+    case 1:
+      lane_sums<f8, i8, 8, 1, Idx>(in, r, g, b, cnt);
+      break;
+    case 2:
+      lane_sums<f8, i8, 8, 2, Idx>(in, r, g, b, cnt);
+      break;
+    case 3:
+      lane_sums<f8, i8, 8, 3, Idx>(in, r, g, b, cnt);
+      break;
+    default:
+      lane_sums<f8, i8, 8, 4, Idx>(in, r, g, b, cnt);
+      break;
   }
 }
 template <class Idx>
 void lane_sums_base(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b, uint64_t* cnt) {
   switch (groups) {
-    case 1: lane_sums<f4, i4, 4, 1, Idx>(in, r, g, b, cnt); break;
-    case 2: lane_sums<f4, i4, 4, 2, Idx>(in, r, g, b, cnt); break;
-    case 3: lane_sums<f4, i4, 4, 3, Idx>(in, r, g, b, cnt); break;
-    case 4: lane_sums<f4, i4, 4, 4, Idx>(in, r, g, b, cnt); break;
-    case 5: lane_sums<f4, i4, 4, 5, Idx>(in, r, g, b, cnt); break;
-    case 6: lane_sums<f4, i4, 4, 6, Idx>(in, r, g, b, cnt); break;
-    case 7: lane_sums<f4, i4, 4, 7, Idx>(in, r, g, b, cnt); break;
-    default: lane_sums<f4, i4, 4, 8, Idx>(in, r, g, b, cnt); break;
+    case 1:
+      lane_sums<f4, i4, 4, 1, Idx>(in, r, g, b, cnt);
+      break;
+    case 2:
+      lane_sums<f4, i4, 4, 2, Idx>(in, r, g, b, cnt);
+      break;
+    case 3:
+      lane_sums<f4, i4, 4, 3, Idx>(in, r, g, b, cnt);
+      break;
+    case 4:
+      lane_sums<f4, i4, 4, 4, Idx>(in, r, g, b, cnt);
+      break;
+    case 5:
+      lane_sums<f4, i4, 4, 5, Idx>(in, r, g, b, cnt);
+      break;
+    case 6:
+      lane_sums<f4, i4, 4, 6, Idx>(in, r, g, b, cnt);
+      break;
+    case 7:
+      lane_sums<f4, i4, 4, 7, Idx>(in, r, g, b, cnt);
+      break;
+    default:
+      lane_sums<f4, i4, 4, 8, Idx>(in, r, g, b, cnt);
+      break;
   }
 }
 
@@ -472,22 +520,20 @@ inline uint8_t channel_byte(float v) {
 
 }  // namespace
 
-
 namespace {
 
 template <class Idx>
 RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k,
                           const PixelArtConfig& config, bool avx2) {
   const uint64_t n = t.point_color.size();
-  const bool avx512 = __builtin_cpu_supports("avx512f");
+  const bool avx512 = has_avx512();
   const uint32_t* pc = t.point_color.data();
   BigVector<Idx> best;
   Centroids previous = c;
   std::vector<float> sr(k), sg(k), sb(k);
-  std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k), start(k);
+  std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k);
   std::vector<uint8_t> large(k);
   std::vector<int32_t> slot(k);
-  BigVector<uint32_t> bucket;
   constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
   for (uint64_t iteration = 1; iteration <= config.max_iterations; ++iteration) {
     std::fill(sr.begin(), sr.end(), 0.0f);
@@ -506,9 +552,12 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
       const LaneInput<Idx> in{t.point_color.data(), n, best.data(), slot.data(), t.point_rgb.data()};
       float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
       uint64_t ln[MAX_LANE_SLOTS];
-      if (avx512) lane_sums_avx512(in, groups, lr, lg, lb, ln);
-      else if (avx2) lane_sums_avx2(in, groups, lr, lg, lb, ln);
-      else lane_sums_base(in, groups, lr, lg, lb, ln);
+      if (avx512)
+        lane_sums_avx512(in, groups, lr, lg, lb, ln);
+      else if (avx2)
+        lane_sums_avx2(in, groups, lr, lg, lb, ln);
+      else
+        lane_sums_base(in, groups, lr, lg, lb, ln);
       for (uint64_t j = 0; j < k; ++j) {
         sr[j] = lr[j];
         sg[j] = lg[j];
@@ -516,99 +565,76 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
         counts[j] = ln[j];
       }
     } else {
-    // Neighbouring ids lie in the same small box and mostly share their centroid: add runs in registers.
-    std::fill(counts.begin(), counts.end(), 0);
-    std::fill(isr.begin(), isr.end(), 0);
-    std::fill(isg.begin(), isg.end(), 0);
-    std::fill(isb.begin(), isb.end(), 0);
-    {
-      const size_t nd = t.size();
-      const Idx* bp = best.data();
-      const uint32_t* rgb = t.id_rgb.data();
-      const uint32_t* mult = t.multiplicity.data();
-      uint64_t cj = bp[0], am = 0, ar = 0, ag = 0, ab = 0;
-      for (size_t u = 0; u < nd; ++u) {
-        const uint64_t j = bp[u];
-        if (j != cj) {
-          counts[cj] += am;
-          isr[cj] += ar;
-          isg[cj] += ag;
-          isb[cj] += ab;
-          am = ar = ag = ab = 0;
-          cj = j;
+      // Neighbouring ids lie in the same small box and mostly share their centroid: add runs in registers.
+      std::fill(counts.begin(), counts.end(), 0);
+      std::fill(isr.begin(), isr.end(), 0);
+      std::fill(isg.begin(), isg.end(), 0);
+      std::fill(isb.begin(), isb.end(), 0);
+      {
+        const size_t nd = t.size();
+        const Idx* bp = best.data();
+        const uint32_t* rgb = t.id_rgb.data();
+        const uint32_t* mult = t.multiplicity.data();
+        uint64_t cj = bp[0], am = 0, ar = 0, ag = 0, ab = 0;
+        for (size_t u = 0; u < nd; ++u) {
+          const uint64_t j = bp[u];
+          if (j != cj) {
+            counts[cj] += am;
+            isr[cj] += ar;
+            isg[cj] += ag;
+            isb[cj] += ab;
+            am = ar = ag = ab = 0;
+            cj = j;
+          }
+          const uint64_t m = mult[u];
+          const uint32_t p = rgb[u];
+          am += m;
+          ar += (p & 0xFF) * m;
+          ag += ((p >> 8) & 0xFF) * m;
+          ab += (p >> 16) * m;
         }
-        const uint64_t m = mult[u];
-        const uint32_t p = rgb[u];
-        am += m;
-        ar += (p & 0xFF) * m;
-        ag += ((p >> 8) & 0xFF) * m;
-        ab += (p >> 16) * m;
+        counts[cj] += am;
+        isr[cj] += ar;
+        isg[cj] += ag;
+        isb[cj] += ab;
       }
-      counts[cj] += am;
-      isr[cj] += ar;
-      isg[cj] += ag;
-      isb[cj] += ab;
-    }
-    bool any_large = false;
-    for (uint64_t j = 0; j < k; ++j) {
-      large[j] = isr[j] > EXACT_LIMIT || isg[j] > EXACT_LIMIT || isb[j] > EXACT_LIMIT;
-      any_large |= large[j] != 0;
-      sr[j] = float(isr[j]);
-      sg[j] = float(isg[j]);
-      sb[j] = float(isb[j]);
-    }
-    size_t large_count = 0;
-    for (uint64_t j = 0; j < k; ++j) large_count += large[j];
-    if (any_large && large_count <= MAX_LANE_SLOTS) {
-      const int width = avx512 ? 16 : avx2 ? 8 : 4;
-      const int groups = int((large_count + width - 1) / width);
-      const int32_t zero_slot = groups * width;
-      std::vector<uint64_t> centroid_of;
+      bool any_large = false;
       for (uint64_t j = 0; j < k; ++j) {
-        slot[j] = large[j] ? int32_t(centroid_of.size()) : zero_slot;
-        if (large[j]) centroid_of.push_back(j);
+        large[j] = isr[j] > EXACT_LIMIT || isg[j] > EXACT_LIMIT || isb[j] > EXACT_LIMIT;
+        any_large |= large[j] != 0;
+        sr[j] = float(isr[j]);
+        sg[j] = float(isg[j]);
+        sb[j] = float(isb[j]);
       }
-      const LaneInput<Idx> in{pc, n, best.data(), slot.data(), t.point_rgb.data()};
-      float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
-      uint64_t ln[MAX_LANE_SLOTS];
-      if (avx512) lane_sums_avx512(in, groups, lr, lg, lb, ln);
-      else if (avx2) lane_sums_avx2(in, groups, lr, lg, lb, ln);
-      else lane_sums_base(in, groups, lr, lg, lb, ln);
-      for (size_t s2 = 0; s2 < centroid_of.size(); ++s2) {
-        sr[centroid_of[s2]] = lr[s2];
-        sg[centroid_of[s2]] = lg[s2];
-        sb[centroid_of[s2]] = lb[s2];
-      }
-    } else if (any_large) {
-      // Stable counting sort of the points by centroid, then one running sum per large centroid.
-      if (bucket.size() != n) bucket.resize(n);
-      uint64_t offset = 0;
-      for (uint64_t j = 0; j < k; ++j) {
-        start[j] = offset;
-        offset += counts[j];
-      }
-      for (uint64_t i = 0; i < n; ++i) {
-        const uint32_t u = pc[i];
-        bucket[start[best[u]]++] = u;
-      }
-      uint64_t end = 0;
-      for (uint64_t j = 0; j < k; ++j) {
-        const uint64_t begin = end;
-        end += counts[j];
-        if (!large[j]) continue;
-        float ar = 0.0f, ag = 0.0f, ab = 0.0f;
-        for (uint64_t q = begin; q < end; ++q) {
-          const uint32_t u = bucket[q];
-          const uint32_t key = t.box_key[u];
-          ar = ar + float(key_r(key));
-          ag = ag + float(key_g(key));
-          ab = ab + float(key_b(key));
+      if (any_large) {
+        // The large centroids are summed point by point, up to MAX_LANE_SLOTS of them per pass.
+        std::vector<uint64_t> large_ids;
+        for (uint64_t j = 0; j < k; ++j) {
+          if (large[j]) large_ids.push_back(j);
         }
-        sr[j] = ar;
-        sg[j] = ag;
-        sb[j] = ab;
+        const int width = avx512 ? 16 : avx2 ? 8 : 4;
+        for (size_t first = 0; first < large_ids.size(); first += MAX_LANE_SLOTS) {
+          const size_t count = std::min<size_t>(MAX_LANE_SLOTS, large_ids.size() - first);
+          const int groups = int((count + width - 1) / width);
+          std::fill(slot.begin(), slot.end(), groups * width);  // the zero slot
+          for (size_t s2 = 0; s2 < count; ++s2) slot[large_ids[first + s2]] = int32_t(s2);
+          const LaneInput<Idx> in{pc, n, best.data(), slot.data(), t.point_rgb.data()};
+          float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
+          uint64_t ln[MAX_LANE_SLOTS];
+          if (avx512)
+            lane_sums_avx512(in, groups, lr, lg, lb, ln);
+          else if (avx2)
+            lane_sums_avx2(in, groups, lr, lg, lb, ln);
+          else
+            lane_sums_base(in, groups, lr, lg, lb, ln);
+          for (size_t s2 = 0; s2 < count; ++s2) {
+            const uint64_t j = large_ids[first + s2];
+            sr[j] = lr[s2];
+            sg[j] = lg[s2];
+            sb[j] = lb[s2];
+          }
+        }
       }
-    }
     }
     for (uint64_t j = 0; j < k; ++j) {
       if (counts[j] == 0) continue;
@@ -620,8 +646,8 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
     if (iteration >= 2) {
       float movement = 0.0f;
       for (uint64_t j = 0; j < k; ++j) {
-        movement = std::max(movement,
-                            squared_distance(c.r[j], c.g[j], c.b[j], previous.r[j], previous.g[j], previous.b[j]));
+        movement =
+            std::max(movement, squared_distance(c.r[j], c.g[j], c.b[j], previous.r[j], previous.g[j], previous.b[j]));
       }
       if (movement < CONVERGENCE_LIMIT) break;
     }
@@ -675,15 +701,17 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
   };
   add_point(rng.pick_uniform(n));
 
-  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = has_avx2();
   BigVector<float> dist(k > 1 ? n : 0, FLT_MAX);
   BigVector<float> prefix(k > 1 ? n : 0);
   bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
   for (uint64_t step = 1; step < k; ++step) {
     if (!all_zero) {
       const size_t last = c.size() - 1;
-      if (avx2) lower_distances_avx2(t.point_rgb.data(), n, c.r[last], c.g[last], c.b[last], dist.data());
-      else lower_distances_base(t.point_rgb.data(), n, c.r[last], c.g[last], c.b[last], dist.data());
+      if (avx2)
+        lower_distances_avx2(t.point_rgb.data(), n, c.r[last], c.g[last], c.b[last], dist.data());
+      else
+        lower_distances_base(t.point_rgb.data(), n, c.r[last], c.g[last], c.b[last], dist.data());
       float sum = 0.0f;
       const float* d = dist.data();
       float* pre = prefix.data();

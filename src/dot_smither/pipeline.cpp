@@ -9,9 +9,12 @@ namespace tessary::dot_smither {
 
 std::string PixelArtError::display() const {
   switch (kind_) {
-    case Kind::Image: return "画像エラー: " + detail_;
-    case Kind::Input: return "入力エラー: " + detail_;
-    case Kind::Processing: return "処理エラー: " + detail_;
+    case Kind::Image:
+      return "画像エラー: " + detail_;
+    case Kind::Input:
+      return "入力エラー: " + detail_;
+    case Kind::Processing:
+      return "処理エラー: " + detail_;
   }
   return detail_;
 }
@@ -35,8 +38,7 @@ RgbaImage remap_to_palette(const RgbaImage& image, std::span<const Rgb> palette)
     uint64_t best_distance = UINT64_MAX;
     uint32_t best = 0;
     for (size_t i = 0; i < palette.size(); ++i) {
-      const int64_t dr = int64_t(r) - palette[i].r, dg = int64_t(g) - palette[i].g,
-                    db = int64_t(b) - palette[i].b;
+      const int64_t dr = int64_t(r) - palette[i].r, dg = int64_t(g) - palette[i].g, db = int64_t(b) - palette[i].b;
       const uint64_t d = uint64_t(dr * dr + dg * dg + db * db);
       if (d < best_distance) {
         best_distance = d;
@@ -257,8 +259,7 @@ Result<PixelArt, PixelArtError> render_pixel_art_with(EnginePath path, std::span
     used_grid = g->grid_size;
   }
 
-  auto cells = path == EnginePath::Fast ? resample_cells(reduced, xs, ys)
-                                        : reference::resample_cells(reduced, xs, ys);
+  auto cells = path == EnginePath::Fast ? resample_cells(reduced, xs, ys) : reference::resample_cells(reduced, xs, ys);
   if (!cells) return Err(std::move(cells).error());
   reduced = RgbaImage();
 

@@ -81,8 +81,7 @@ TEST(RenderPixelArt, SideLimitIsTenThousand) {
   auto accepted = render_pixel_art(line(10000), 2, 100, std::nullopt);
   ASSERT_TRUE(accepted.ok()) << accepted.error().display();
   EXPECT_EQ(decode_rgba(accepted->png).width, 100u);
-  EXPECT_EQ(render_error(line(10001), 2, 100, std::nullopt),
-            "入力エラー: 画像サイズが大きすぎます (最大 10000x10000)");
+  EXPECT_EQ(render_error(line(10001), 2, 100, std::nullopt), "入力エラー: 画像サイズが大きすぎます (最大 10000x10000)");
 }
 
 TEST(RenderPixelArt, GivenGridSizes) {
@@ -144,12 +143,8 @@ TEST(FixedCuts, Table) {
     CutList want;
   };
   const std::vector<Case> cases = {
-      {10, 4, {0, 4, 8, 10}},
-      {7, 4, {0, 4, 7}},
-      {8, 4, {0, 4, 8}},
-      {5, 1, {0, 1, 2, 3, 4, 5}},
-      {5, 100, {0, 5}},
-      {10000, 4294967295ull, {0, 10000}},
+      {10, 4, {0, 4, 8, 10}},     {7, 4, {0, 4, 7}}, {8, 4, {0, 4, 8}},
+      {5, 1, {0, 1, 2, 3, 4, 5}}, {5, 100, {0, 5}},  {10000, 4294967295ull, {0, 10000}},
   };
   for (const auto& c : cases) EXPECT_EQ(fixed_cuts(c.length, c.step), c.want) << c.length << "/" << c.step;
 }
@@ -172,8 +167,8 @@ TEST(RemapToPalette, NearestEntryEarliestOnTiesAlphaKept) {
 
 TEST(ResampleCells, MostFrequentColourSmallestOnTies) {
   // Left cell: (10,0,0) and (9,200,200) three times each, (1,1,1) twice.
-  std::vector<Px> px = {{10, 0, 0, 255}, {9, 200, 200, 255}, {10, 0, 0, 255}, {1, 1, 1, 255},
-                        {9, 200, 200, 255}, {10, 0, 0, 255}, {9, 200, 200, 255}, {1, 1, 1, 255}};
+  std::vector<Px> px = {{10, 0, 0, 255},    {9, 200, 200, 255}, {10, 0, 0, 255},    {1, 1, 1, 255},
+                        {9, 200, 200, 255}, {10, 0, 0, 255},    {9, 200, 200, 255}, {1, 1, 1, 255}};
   const RgbaImage img = image_of(2, 4, px);
   for (auto resample : {&resample_cells, &reference::resample_cells}) {
     auto out = resample(img, {0, 2}, {0, 4});
@@ -199,7 +194,7 @@ TEST(ResampleCells, EmptyAndOutsideCells) {
     ASSERT_TRUE(out.ok());
     ASSERT_EQ(out->width, 3u);
     EXPECT_EQ(pixel(*out, 0, 0), (Px{4, 4, 4, 255}));
-    EXPECT_EQ(pixel(*out, 1, 0), (Px{0, 0, 0, 0}));  // empty cell
+    EXPECT_EQ(pixel(*out, 1, 0), (Px{0, 0, 0, 0}));    // empty cell
     EXPECT_EQ(pixel(*out, 2, 0), (Px{4, 4, 4, 255}));  // partly outside: only pixels inside count
     auto beyond = resample(img, {3, 6}, {0, 3});
     ASSERT_TRUE(beyond.ok());
