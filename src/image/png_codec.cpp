@@ -87,6 +87,9 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
 
   size_t raw_size = 0;
   if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &raw_size)) return Err(spng_text(r));
+  // Deflate expands at most 1032 to 1, so a file this short cannot hold the announced pixels; refuse it
+  // before reserving memory for them.
+  if (uint64_t(bytes.size()) * 1032 < raw_size) return Err(spng_text(SPNG_EIDAT_TOO_SHORT));
   std::vector<uint8_t> raw(raw_size);
   if (int r = spng_decode_image(ctx.get(), raw.data(), raw.size(), SPNG_FMT_PNG, 0)) {
     return Err(spng_text(r));
