@@ -60,6 +60,9 @@ class SeededGenerator {
   // pick_weighted when the weights' running totals are known already: prefix[i] is the total of
   // weights 0..i, added one after another in single precision; total is the sum of all of them.
   uint64_t pick_weighted_from_prefix(std::span<const float> prefix, float total);
+  // The draw of pick_weighted for weights summing to total (> 0): the picked index is the first whose
+  // running total exceeds the returned value.
+  float weighted_threshold(float total);
 
   const std::array<uint32_t, 8>& key() const { return key_; }
 

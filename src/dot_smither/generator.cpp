@@ -82,13 +82,17 @@ uint64_t SeededGenerator::pick_uniform(uint64_t n) {
   }
 }
 
-uint64_t SeededGenerator::pick_weighted_from_prefix(std::span<const float> prefix, float total) {
+float SeededGenerator::weighted_threshold(float total) {
   // The largest scale whose products with [0, 1) stay below total.
   float scale = total;
   while (scale * 0.99999988f >= total) scale = std::bit_cast<float>(std::bit_cast<uint32_t>(scale) - 1);
   const uint32_t u = next_word32();
   const float f = float(u >> 9) / 8388608.0f;
-  const float x = f * scale;
+  return f * scale;
+}
+
+uint64_t SeededGenerator::pick_weighted_from_prefix(std::span<const float> prefix, float total) {
+  const float x = weighted_threshold(total);
   // Entries 0 .. m-2 of the running totals are the cumulative list; count those that are <= x.
   const size_t m1 = prefix.empty() ? 0 : prefix.size() - 1;
   return uint64_t(std::upper_bound(prefix.begin(), prefix.begin() + m1, x) - prefix.begin());

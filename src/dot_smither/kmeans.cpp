@@ -702,32 +702,46 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
   add_point(rng.pick_uniform(n));
 
   const bool avx2 = has_avx2();
+  // Each seeding step lowers the distances and adds them up in point order, block by block while a
+  // block is in cache; only the running total at each block's end is kept. The pick then finds its
+  // block from those totals and adds that block up once more, in the same order, to find the point.
+  constexpr size_t BLOCK = 2048;
+  const size_t blocks = (n + BLOCK - 1) / BLOCK;
   BigVector<float> dist(k > 1 ? n : 0, FLT_MAX);
-  BigVector<float> prefix(k > 1 ? n : 0);
+  std::vector<float> block_end(k > 1 ? blocks : 0);
+  const uint32_t* rgb = t.point_rgb.data();
   bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
   for (uint64_t step = 1; step < k; ++step) {
     if (!all_zero) {
       const size_t last = c.size() - 1;
-      if (avx2)
-        lower_distances_avx2(t.point_rgb.data(), n, c.r[last], c.g[last], c.b[last], dist.data());
-      else
-        lower_distances_base(t.point_rgb.data(), n, c.r[last], c.g[last], c.b[last], dist.data());
+      const float cr = c.r[last], cg = c.g[last], cb = c.b[last];
+      float* d = dist.data();
       float sum = 0.0f;
-      const float* d = dist.data();
-      float* pre = prefix.data();
-      for (uint64_t i = 0; i < n; ++i) {
-        sum = sum + d[i];
-        pre[i] = sum;
+      for (size_t blk = 0; blk < blocks; ++blk) {
+        const size_t s0 = blk * BLOCK, s1 = std::min<size_t>(n, s0 + BLOCK);
+        if (avx2) lower_distances_avx2(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
+        else lower_distances_base(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
+        for (size_t i = s0; i < s1; ++i) sum = sum + d[i];
+        block_end[blk] = sum;
       }
       if (sum > 0.0f) {
-        add_point(rng.pick_weighted_from_prefix(prefix, sum));
+        const float x = rng.weighted_threshold(sum);
+        // First point whose running total exceeds x (one exists: x < sum).
+        const size_t blk = size_t(std::upper_bound(block_end.begin(), block_end.end(), x) - block_end.begin());
+        float run = blk == 0 ? 0.0f : block_end[blk - 1];
+        size_t i = blk * BLOCK;
+        const size_t s1 = std::min<size_t>(n, i + BLOCK);
+        for (; i + 1 < s1; ++i) {
+          run = run + d[i];
+          if (run > x) break;
+        }
+        add_point(i);
         continue;
       }
       all_zero = true;
     }
     add_point(rng.pick_uniform(n));
   }
-  prefix = {};
   dist = {};
 
   // Centroid indices are stored as narrow as the colour count allows, to keep them in cache.
