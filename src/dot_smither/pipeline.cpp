@@ -165,7 +165,6 @@ Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const Cu
   RgbaImage out(uint32_t(xs.size() - 1), uint32_t(ys.size() - 1));
   const uint64_t w = image.width, h = image.height;
   CellCounter counter;
-  std::vector<uint32_t> small;  // colours of a small cell, counted by sorting
   for (size_t j = 0; j + 1 < ys.size(); ++j) {
     const uint64_t y0 = ys[j], y1 = ys[j + 1];
     if (y1 <= y0) continue;
@@ -178,22 +177,30 @@ Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const Cu
       const uint64_t area = (xe - x0) * (ye - y0);
       uint32_t best;
       if (area <= 64) {
-        small.clear();
+        // A small cell has few distinct colours: count them in a short list.
+        uint32_t keys[64];
+        uint32_t counts[64];
+        size_t distinct = 0;
         for (uint64_t y = y0; y < ye; ++y) {
           const uint8_t* row = image.pixels.data() + (y * w) * 4;
-          for (uint64_t x = x0; x < xe; ++x) small.push_back(pack_rgba(row + 4 * x));
-        }
-        std::sort(small.begin(), small.end());
-        best = small[0];
-        size_t best_run = 0;
-        for (size_t a = 0; a < small.size();) {
-          size_t b = a + 1;
-          while (b < small.size() && small[b] == small[a]) ++b;
-          if (b - a > best_run) {  // strictly longer: the earlier (smaller) colour keeps ties
-            best_run = b - a;
-            best = small[a];
+          for (uint64_t x = x0; x < xe; ++x) {
+            const uint32_t key = pack_rgba(row + 4 * x);
+            size_t e = 0;
+            while (e < distinct && keys[e] != key) ++e;
+            if (e == distinct) {
+              keys[distinct] = key;
+              counts[distinct++] = 0;
+            }
+            ++counts[e];
           }
-          a = b;
+        }
+        best = keys[0];
+        uint32_t best_count = counts[0];
+        for (size_t e = 1; e < distinct; ++e) {
+          if (counts[e] > best_count || (counts[e] == best_count && keys[e] < best)) {
+            best = keys[e];
+            best_count = counts[e];
+          }
         }
       } else {
         counter.begin();
