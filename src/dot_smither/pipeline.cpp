@@ -1,6 +1,5 @@
 // The engine's entry: decoding, input checks, colour reduction, cuts, cell resampling, PNG output.
 #include <algorithm>
-#include <unordered_map>
 
 #include "dot_smither/engine.h"
 #include "image/image.h"
@@ -29,12 +28,14 @@ RgbaImage remap_to_palette(const RgbaImage& image, std::span<const Rgb> palette)
   const uint8_t* src = image.pixels.data();
   uint8_t* dst = out.pixels.data();
   const uint64_t n = uint64_t(image.width) * image.height;
-  // Equal colours map to the same entry, so each distinct colour is searched once.
-  std::unordered_map<uint32_t, uint32_t> chosen;
+  // Equal colours map to the same entry; a small direct-mapped cache of recent answers spares most
+  // searches without growing with the number of distinct colours.
+  constexpr size_t CACHE_SIZE = size_t(1) << 16;
+  std::vector<uint64_t> cache(CACHE_SIZE, UINT64_MAX);  // colour << 32 | entry
   auto nearest = [&](uint8_t r, uint8_t g, uint8_t b) -> uint32_t {
     const uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
-    auto [it, inserted] = chosen.try_emplace(key, 0);
-    if (!inserted) return it->second;
+    uint64_t& slot = cache[(key * 0x9E3779B1u) >> 16];
+    if ((slot >> 32) == key) return uint32_t(slot);
     uint64_t best_distance = UINT64_MAX;
     uint32_t best = 0;
     for (size_t i = 0; i < palette.size(); ++i) {
@@ -45,7 +46,7 @@ RgbaImage remap_to_palette(const RgbaImage& image, std::span<const Rgb> palette)
         best = uint32_t(i);
       }
     }
-    it->second = best;
+    slot = uint64_t(key) << 32 | best;
     return best;
   };
   for (uint64_t i = 0; i < n; ++i) {
