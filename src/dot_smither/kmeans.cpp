@@ -104,6 +104,10 @@ inline void box_bounds(const Box& box, const float* c, double& lower, double& up
 // to centroids in range is within a relative 6 * 2^-24 of the exact one.
 constexpr double BOUND_SLACK = 1.0 + 1e-4;
 
+// A pixel's four bytes read as one word; only the low three bytes are used.
+typedef uint32_t __attribute__((may_alias)) PackedRgb;
+constexpr int MAX_LANE_SLOTS = 32;
+
 // The distinct opaque colours of an image, in box-key order (a colour's id is its position in that
 // order), and per point (opaque pixel in row order) its colour and colour id.
 struct ColorTable {
@@ -112,7 +116,8 @@ struct ColorTable {
   BigVector<uint32_t> id_rgb;        // by colour id: red | green << 8 | blue << 16
   std::vector<uint32_t> fine_start;  // FINE_BOXES + 1 offsets into the ids
   BigVector<uint32_t> point_color;   // per point: colour id
-  BigVector<uint32_t> point_rgb;     // per point: red | green << 8 | blue << 16
+  BigVector<uint32_t> point_rgb;     // per point: red | green << 8 | blue << 16, unless all are opaque
+  const PackedRgb* rgb = nullptr;    // per point: red | green << 8 | blue << 16 (| anything << 24)
   size_t size() const { return box_key.size(); }
 };
 
@@ -120,7 +125,7 @@ struct ColorTable {
 template <bool HAS_POPCNT>
 inline void assign_ids(const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank, ColorTable& t) {
   uint32_t* ids = t.point_color.data();
-  uint32_t* mult = t.multiplicity.data();
+  uint32_t* mult = t.multiplicity.empty() ? nullptr : t.multiplicity.data();
   const uint64_t* bits = present.data();
   const uint32_t* base = rank.data();
   const size_t n = t.point_color.size();
@@ -129,7 +134,7 @@ inline void assign_ids(const BigVector<uint64_t>& present, const BigVector<uint3
     const uint64_t below = bits[key >> 6] & ((uint64_t(1) << (key & 63)) - 1);
     const uint32_t q = base[key >> 6] + uint32_t(HAS_POPCNT ? __builtin_popcountll(below) : std::popcount(below));
     ids[i] = q;
-    mult[q]++;
+    if (mult) mult[q]++;
   }
 }
 __attribute__((target("popcnt"))) void assign_ids_popcnt(const BigVector<uint64_t>& present,
@@ -140,13 +145,17 @@ void assign_ids_base(const BigVector<uint64_t>& present, const BigVector<uint32_
   assign_ids<false>(present, rank, t);
 }
 
-ColorTable build_color_table(const RgbaImage& image) {
+// Multiplicities and colours by id are needed only when some centroids do not get a lane of their own.
+ColorTable build_color_table(const RgbaImage& image, uint64_t color_count) {
   ColorTable t;
   const uint64_t pixels = uint64_t(image.width) * image.height;
   uint64_t points = 0;
   for (uint64_t i = 0; i < pixels; ++i) points += image.pixels[4 * i + 3] != 0;
   t.point_color.resize(points);
-  t.point_rgb.resize(points);
+  // Without transparent pixels the points are the pixels, and their colours are read in place.
+  const bool all_opaque = points == pixels;
+  const bool counted = std::min<uint64_t>(color_count, points) > uint64_t(MAX_LANE_SLOTS);
+  if (!all_opaque) t.point_rgb.resize(points);
   BigVector<uint64_t> present(KEY_SPACE / 64, 0);
   uint64_t point = 0;
   for (uint64_t i = 0; i < pixels; ++i) {
@@ -155,7 +164,8 @@ ColorTable build_color_table(const RgbaImage& image) {
     const uint32_t key = box_key(p[0], p[1], p[2]);
     present[key >> 6] |= uint64_t(1) << (key & 63);
     t.point_color[point] = key;  // the key for now; its id below
-    t.point_rgb[point++] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    if (!all_opaque) t.point_rgb[point] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    ++point;
   }
   BigVector<uint32_t> rank(present.size());
   uint32_t count = 0;
@@ -164,7 +174,7 @@ ColorTable build_color_table(const RgbaImage& image) {
     count += uint32_t(std::popcount(present[w]));
   }
   t.box_key.resize(count);
-  t.id_rgb.resize(count);
+  if (counted) t.id_rgb.resize(count);
   t.fine_start.assign(FINE_BOXES + 1, 0);
   for (size_t w = 0; w < present.size(); ++w) {
     uint64_t bits = present[w];
@@ -173,13 +183,14 @@ ColorTable build_color_table(const RgbaImage& image) {
       const unsigned bit = unsigned(std::countr_zero(bits));
       bits &= bits - 1;
       const uint32_t key = uint32_t(w * 64 + bit);
-      t.id_rgb[q] = key_r(key) | key_g(key) << 8 | key_b(key) << 16;
+      if (counted) t.id_rgb[q] = key_r(key) | key_g(key) << 8 | key_b(key) << 16;
       t.box_key[q++] = key;
       t.fine_start[(key >> FINE_SHIFT) + 1]++;
     }
   }
   for (uint32_t f = 0; f < FINE_BOXES; ++f) t.fine_start[f + 1] += t.fine_start[f];
-  t.multiplicity.assign(count, 0);
+  if (counted) t.multiplicity.assign(count, 0);
+  t.rgb = all_opaque ? reinterpret_cast<const PackedRgb*>(image.pixels.data()) : t.point_rgb.data();
   if (has_popcnt())
     assign_ids_popcnt(present, rank, t);
   else
@@ -329,7 +340,7 @@ struct ByteFloats {
 constexpr ByteFloats BYTE_FLOAT;
 
 // dist[i] = min(dist[i], distance of point i to (cr, cg, cb)), for every point.
-__attribute__((target("avx2"))) void lower_distances_avx2(const uint32_t* rgb, size_t n, float cr, float cg, float cb,
+__attribute__((target("avx2"))) void lower_distances_avx2(const PackedRgb* rgb, size_t n, float cr, float cg, float cb,
                                                           float* dist) {
   const __m256 vr = _mm256_set1_ps(cr), vg = _mm256_set1_ps(cg), vb = _mm256_set1_ps(cb);
   const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -338,7 +349,7 @@ __attribute__((target("avx2"))) void lower_distances_avx2(const uint32_t* rgb, s
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + i));
     const __m256 pr = _mm256_cvtepi32_ps(_mm256_and_si256(p, byte));
     const __m256 pg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
-    const __m256 pb = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 16));
+    const __m256 pb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
     const __m256 dr = _mm256_sub_ps(pr, vr), dg = _mm256_sub_ps(pg, vg), db = _mm256_sub_ps(pb, vb);
     const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)), _mm256_mul_ps(db, db));
     const __m256 old = _mm256_loadu_ps(dist + i);
@@ -348,16 +359,16 @@ __attribute__((target("avx2"))) void lower_distances_avx2(const uint32_t* rgb, s
   _mm256_zeroupper();
   for (; i < n; ++i) {
     const uint32_t p = rgb[i];
-    const float d =
-        squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF], BYTE_FLOAT.v[p >> 16], cr, cg, cb);
+    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
+                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
     if (dist[i] > d) dist[i] = d;
   }
 }
-void lower_distances_base(const uint32_t* rgb, size_t n, float cr, float cg, float cb, float* dist) {
+void lower_distances_base(const PackedRgb* rgb, size_t n, float cr, float cg, float cb, float* dist) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t p = rgb[i];
-    const float d =
-        squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF], BYTE_FLOAT.v[p >> 16], cr, cg, cb);
+    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
+                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
     if (dist[i] > d) dist[i] = d;
   }
 }
@@ -365,7 +376,6 @@ void lower_distances_base(const uint32_t* rgb, size_t n, float cr, float cg, flo
 // Point-order running sums of up to 32 centroids at once: each centroid owns one lane of a vector
 // accumulator and every point adds its colour to its own lane and 0 to all others. Adding +0 leaves a
 // non-negative sum unchanged, so every lane holds exactly the scalar running sum of its centroid.
-constexpr int MAX_LANE_SLOTS = 32;
 typedef float f4 __attribute__((vector_size(16)));
 typedef int32_t i4 __attribute__((vector_size(16)));
 typedef float f8 __attribute__((vector_size(32)));
@@ -376,8 +386,8 @@ struct LaneInput {
   const uint32_t* point_color;
   uint64_t n;
   const Idx* best;
-  const int32_t* slot;  // per centroid: its lane slot, or the zero slot
-  const uint32_t* rgb;  // per point: packed colour
+  const int32_t* slot;   // per centroid: its lane slot, or the zero slot
+  const PackedRgb* rgb;  // per point: packed colour
 };
 
 template <class F, class I, int W, int G, class Idx>
@@ -394,7 +404,7 @@ __attribute__((always_inline)) inline void lane_sums(const LaneInput<Idx>& in, f
     const I* m = masks + in.slot[in.best[u]] * G;
     const uint32_t p = in.rgb[i];
     const F vr = F{} + BYTE_FLOAT.v[p & 0xFF], vg = F{} + BYTE_FLOAT.v[(p >> 8) & 0xFF],
-            vb = F{} + BYTE_FLOAT.v[p >> 16];
+            vb = F{} + BYTE_FLOAT.v[(p >> 16) & 0xFF];
     for (int q = 0; q < G; ++q) {
       ar[q] = ar[q] + (F)((I)vr & m[q]);
       ag[q] = ag[q] + (F)((I)vg & m[q]);
@@ -429,7 +439,7 @@ __attribute__((target("avx512f"), always_inline)) inline void lane_sums_512(cons
     const uint32_t p = in.rgb[i];
     const __m512 vr = _mm512_set1_ps(BYTE_FLOAT.v[p & 0xFF]);
     const __m512 vg = _mm512_set1_ps(BYTE_FLOAT.v[(p >> 8) & 0xFF]);
-    const __m512 vb = _mm512_set1_ps(BYTE_FLOAT.v[p >> 16]);
+    const __m512 vb = _mm512_set1_ps(BYTE_FLOAT.v[(p >> 16) & 0xFF]);
     for (int q = 0; q < G; ++q) {
       const __mmask16 m = __mmask16(bit >> (16 * q));
       ar[q] = _mm512_mask_add_ps(ar[q], m, ar[q], vr);
@@ -549,7 +559,7 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
       const int width = avx512 ? 16 : avx2 ? 8 : 4;
       const int groups = int((k + width - 1) / width);
       for (uint64_t j = 0; j < k; ++j) slot[j] = int32_t(j);
-      const LaneInput<Idx> in{t.point_color.data(), n, best.data(), slot.data(), t.point_rgb.data()};
+      const LaneInput<Idx> in{t.point_color.data(), n, best.data(), slot.data(), t.rgb};
       float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
       uint64_t ln[MAX_LANE_SLOTS];
       if (avx512)
@@ -618,7 +628,7 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
           const int groups = int((count + width - 1) / width);
           std::fill(slot.begin(), slot.end(), groups * width);  // the zero slot
           for (size_t s2 = 0; s2 < count; ++s2) slot[large_ids[first + s2]] = int32_t(s2);
-          const LaneInput<Idx> in{pc, n, best.data(), slot.data(), t.point_rgb.data()};
+          const LaneInput<Idx> in{pc, n, best.data(), slot.data(), t.rgb};
           float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
           uint64_t ln[MAX_LANE_SLOTS];
           if (avx512)
@@ -683,7 +693,7 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
 }  // namespace
 
 Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config) {
-  const ColorTable t = build_color_table(image);
+  const ColorTable t = build_color_table(image, config.color_count);
   const uint64_t n = t.point_color.size();
   if (n == 0) return image;
   const uint64_t k = std::min<uint64_t>(config.color_count, n);
@@ -694,10 +704,10 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
   c.g.reserve(k);
   c.b.reserve(k);
   auto add_point = [&](uint64_t i) {
-    const uint32_t p = t.point_rgb[i];
+    const uint32_t p = t.rgb[i];
     c.r.push_back(float(p & 0xFF));
     c.g.push_back(float((p >> 8) & 0xFF));
-    c.b.push_back(float(p >> 16));
+    c.b.push_back(float((p >> 16) & 0xFF));
   };
   add_point(rng.pick_uniform(n));
 
@@ -709,7 +719,7 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
   const size_t blocks = (n + BLOCK - 1) / BLOCK;
   BigVector<float> dist(k > 1 ? n : 0, FLT_MAX);
   std::vector<float> block_end(k > 1 ? blocks : 0);
-  const uint32_t* rgb = t.point_rgb.data();
+  const PackedRgb* rgb = t.rgb;
   bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
   for (uint64_t step = 1; step < k; ++step) {
     if (!all_zero) {
@@ -719,8 +729,10 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
       float sum = 0.0f;
       for (size_t blk = 0; blk < blocks; ++blk) {
         const size_t s0 = blk * BLOCK, s1 = std::min<size_t>(n, s0 + BLOCK);
-        if (avx2) lower_distances_avx2(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
-        else lower_distances_base(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
+        if (avx2)
+          lower_distances_avx2(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
+        else
+          lower_distances_base(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
         for (size_t i = s0; i < s1; ++i) sum = sum + d[i];
         block_end[blk] = sum;
       }
