@@ -116,6 +116,19 @@ TEST(RenderPixelArt, GridLargerThanImageTakesMostFrequentColour) {
   EXPECT_EQ(decode_rgba(r->png), filled(1, 1, {0, 0, 255, 255}));
 }
 
+TEST(RenderPixelArt, FullyTransparentImageKeepsItsColours) {
+  // Left cell: (9,9,9,0) three times; right cell: a tie between (5,0,0,0) and (4,0,0,0).
+  const RgbaImage img = image_of(
+      4, 2,
+      {{9, 9, 9, 0}, {9, 9, 9, 0}, {5, 0, 0, 0}, {4, 0, 0, 0}, {9, 9, 9, 0}, {1, 2, 3, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}});
+  const RgbaImage want = image_of(2, 1, {{9, 9, 9, 0}, {4, 0, 0, 0}});
+  for (const auto& palette : {std::optional<std::vector<Rgb>>{}, std::optional<std::vector<Rgb>>{{{200, 200, 200}}}}) {
+    auto r = render_pixel_art(png_of(img), 3, 2, palette);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(decode_rgba(r->png), want);
+  }
+}
+
 TEST(RenderPixelArt, SameInputGivesSameBytes) {
   const auto png = png_of(testing::noise_image(64, 48, 9, true));
   for (auto grid : {std::optional<uint32_t>{}, std::optional<uint32_t>{3}}) {
