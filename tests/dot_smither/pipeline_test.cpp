@@ -237,6 +237,11 @@ TEST(ResampleCells, FastMatchesReferenceOnVariedCuts) {
   }
   const CutList xs{0, 1, 9, 30, 31, 53}, ys{0, 20, 41};
   EXPECT_EQ(*resample_cells(img, xs, ys), *reference::resample_cells(img, xs, ys));
+  // Cells with thousands of distinct colours, where the counter has to grow.
+  const RgbaImage noise = testing::noise_image(90, 70, 12, true);
+  for (const CutList& cx : {CutList{0, 90}, CutList{0, 45, 90}, CutList{0, 7, 80, 90}}) {
+    EXPECT_EQ(*resample_cells(noise, cx, {0, 70}), *reference::resample_cells(noise, cx, {0, 70}));
+  }
 }
 
 }  // namespace
