@@ -1,10 +1,12 @@
 // Colour reduction by seeded k-means, fast form. It gives exactly the images of the plain form in
-// reference.cpp:
+// reference.cpp, at every instruction-set level:
 // - equal colours always find the same nearest centroid, so the nearest-centroid searches run once per
-//   distinct colour;
-// - a search only tries the centroids that can be nearest for some colour of a small box of the colour
-//   cube; the others are provably farther even after single-precision rounding;
-// - every single-precision sum is still taken point by point in row order.
+//   distinct colour, and only over the centroids that can be nearest for some colour of a small box of
+//   the colour cube (the others are provably farther, even after single-precision rounding);
+// - a single-precision running sum of integers is exact while it stays within 2^24, so such sums are
+//   taken in integers from the distinct colours; every other sum is still added point by point in row
+//   order, several centroids at once in the lanes of vector registers;
+// - each vector lane performs exactly the scalar operations, in the same order.
 #include <immintrin.h>
 
 #include <algorithm>
