@@ -38,7 +38,9 @@ struct BigAllocator {
   void deallocate(T* p, size_t) { std::free(p); }
 
   template <class U>
-  bool operator==(const BigAllocator<U>&) const { return true; }
+  bool operator==(const BigAllocator<U>&) const {
+    return true;
+  }
 };
 
 template <class T>

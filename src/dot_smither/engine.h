@@ -60,6 +60,9 @@ class SeededGenerator {
   // pick_weighted when the weights' running totals are known already: prefix[i] is the total of
   // weights 0..i, added one after another in single precision; total is the sum of all of them.
   uint64_t pick_weighted_from_prefix(std::span<const float> prefix, float total);
+  // The draw of pick_weighted for weights summing to total (> 0): the picked index is the first whose
+  // running total exceeds the returned value.
+  float weighted_threshold(float total);
 
   const std::array<uint32_t, 8>& key() const { return key_; }
 
@@ -89,15 +92,15 @@ Result<Grid, PixelArtError> detect_grid(const RgbaImage& image, const PixelArtCo
 std::pair<EdgeProfile, EdgeProfile> edge_profiles(const RgbaImage& image);
 std::optional<double> estimate_step(const EdgeProfile& profile, const PixelArtConfig& config);
 std::vector<double> position_gaps(std::span<const uint64_t> positions);
-double combine_axis_steps(std::optional<double> sx, std::optional<double> sy, uint64_t width,
-                          uint64_t height, const PixelArtConfig& config);
+double combine_axis_steps(std::optional<double> sx, std::optional<double> sy, uint64_t width, uint64_t height,
+                          const PixelArtConfig& config);
 Result<CutList, PixelArtError> walk_cuts(const EdgeProfile& profile, double step, uint64_t length,
                                          const PixelArtConfig& config);
 std::pair<CutList, CutList> reconcile_axes(const EdgeProfile& px, const EdgeProfile& py, const CutList& cx,
                                            const CutList& cy, uint64_t width, uint64_t height,
                                            const PixelArtConfig& config);
-CutList check_axis_cuts(const EdgeProfile& profile, const CutList& cuts, uint64_t length,
-                        uint64_t other_count, uint64_t other_length, const PixelArtConfig& config);
+CutList check_axis_cuts(const EdgeProfile& profile, const CutList& cuts, uint64_t length, uint64_t other_count,
+                        uint64_t other_length, const PixelArtConfig& config);
 CutList regular_cuts(const EdgeProfile& profile, uint64_t length, double step, uint64_t least_count,
                      const PixelArtConfig& config);
 CutList normalize_cuts(CutList cuts, uint64_t length);
@@ -107,11 +110,15 @@ uint32_t grid_size_from_cuts(const CutList& xs, const CutList& ys, uint64_t widt
 
 namespace reference {
 Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config);
-Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const CutList& xs,
-                                                const CutList& ys);
+Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const CutList& xs, const CutList& ys);
 }  // namespace reference
 
 enum class EnginePath { Fast, Reference };
+
+// The fast steps use the widest vector instructions the processor offers, up to this level (default:
+// the widest). Every level gives the same bits; the tests run each level the machine has.
+enum class VectorLevel { Baseline, Avx2, Avx512 };
+void limit_vector_level(VectorLevel level);
 
 // render_pixel_art with the choice of the k-means and resampling implementation.
 Result<PixelArt, PixelArtError> render_pixel_art_with(EnginePath path, std::span<const uint8_t> image_bytes,

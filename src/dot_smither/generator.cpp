@@ -10,10 +10,14 @@ namespace tessary::dot_smither {
 namespace {
 
 inline void quarter(uint32_t* x, int a, int b, int c, int d) {
-  x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 16);
-  x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 12);
-  x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 8);
-  x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 7);
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 16);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 12);
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 8);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 7);
 }
 
 }  // namespace
@@ -38,9 +42,10 @@ void SeededGenerator::refill() {
   // Four blocks at a time; the words follow in block order.
   for (unsigned blk = 0; blk < 4; ++blk) {
     const uint64_t counter = counter_++;
-    uint32_t input[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574,
-                          key_[0], key_[1], key_[2], key_[3], key_[4], key_[5], key_[6], key_[7],
-                          uint32_t(counter), uint32_t(counter >> 32), 0, 0};
+    uint32_t input[16] = {
+        0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, key_[0], key_[1],           key_[2],
+        key_[3],    key_[4],    key_[5],    key_[6],    key_[7], uint32_t(counter), uint32_t(counter >> 32),
+        0,          0};
     uint32_t x[16];
     std::copy(input, input + 16, x);
     for (int round = 0; round < 4; ++round) {
@@ -77,13 +82,17 @@ uint64_t SeededGenerator::pick_uniform(uint64_t n) {
   }
 }
 
-uint64_t SeededGenerator::pick_weighted_from_prefix(std::span<const float> prefix, float total) {
+float SeededGenerator::weighted_threshold(float total) {
   // The largest scale whose products with [0, 1) stay below total.
   float scale = total;
   while (scale * 0.99999988f >= total) scale = std::bit_cast<float>(std::bit_cast<uint32_t>(scale) - 1);
   const uint32_t u = next_word32();
   const float f = float(u >> 9) / 8388608.0f;
-  const float x = f * scale;
+  return f * scale;
+}
+
+uint64_t SeededGenerator::pick_weighted_from_prefix(std::span<const float> prefix, float total) {
+  const float x = weighted_threshold(total);
   // Entries 0 .. m-2 of the running totals are the cumulative list; count those that are <= x.
   const size_t m1 = prefix.empty() ? 0 : prefix.size() - 1;
   return uint64_t(std::upper_bound(prefix.begin(), prefix.begin() + m1, x) - prefix.begin());

@@ -95,8 +95,8 @@ std::optional<double> estimate_step(const EdgeProfile& p, const PixelArtConfig& 
   return gaps[gaps.size() / 2];
 }
 
-double combine_axis_steps(std::optional<double> sx, std::optional<double> sy, uint64_t width,
-                          uint64_t height, const PixelArtConfig& config) {
+double combine_axis_steps(std::optional<double> sx, std::optional<double> sy, uint64_t width, uint64_t height,
+                          const PixelArtConfig& config) {
   if (sx && sy) {
     const double ratio = *sx > *sy ? *sx / *sy : *sy / *sx;
     if (ratio > config.max_axis_ratio) return std::min(*sx, *sy);
@@ -210,9 +210,12 @@ CutList check_axis_cuts(const EdgeProfile& p, const CutList& cuts, uint64_t leng
     step = other_cell;
   } else {
     if (c.size() >= need) return c;
-    if (config.fallback_divisions > 1) step = double(length) / double(config.fallback_divisions);
-    else if (c.size() >= 2) step = double(length) / double(cells);
-    else step = double(length);
+    if (config.fallback_divisions > 1)
+      step = double(length) / double(config.fallback_divisions);
+    else if (c.size() >= 2)
+      step = double(length) / double(cells);
+    else
+      step = double(length);
   }
   if (step == 0.0 || !std::isfinite(step)) step = 1.0;
   return regular_cuts(p, length, step, need, config);

@@ -1,11 +1,16 @@
 // Colour reduction by seeded k-means, fast form. It gives exactly the images of the plain form in
-// reference.cpp:
+// reference.cpp, at every instruction-set level:
 // - equal colours always find the same nearest centroid, so the nearest-centroid searches run once per
-//   distinct colour;
-// - a search only tries the centroids that can be nearest for some colour of a small box of the colour
-//   cube; the others are provably farther even after single-precision rounding;
-// - every single-precision sum is still taken point by point in row order.
+//   distinct colour, and only over the centroids that can be nearest for some colour of a small box of
+//   the colour cube (the others are provably farther, even after single-precision rounding);
+// - a single-precision running sum of integers is exact while it stays within 2^24, so such sums are
+//   taken in integers from the distinct colours; every other sum is still added point by point in row
+//   order, several centroids at once in the lanes of vector registers;
+// - each vector lane performs exactly the scalar operations, in the same order.
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -15,6 +20,16 @@
 #include "dot_smither/engine.h"
 
 namespace tessary::dot_smither {
+
+namespace {
+std::atomic<int> vector_limit{int(VectorLevel::Avx512)};
+bool allowed(VectorLevel level) { return vector_limit.load(std::memory_order_relaxed) >= int(level); }
+bool has_popcnt() { return allowed(VectorLevel::Avx2) && __builtin_cpu_supports("popcnt"); }
+bool has_avx2() { return allowed(VectorLevel::Avx2) && __builtin_cpu_supports("avx2"); }
+bool has_avx512() { return allowed(VectorLevel::Avx512) && __builtin_cpu_supports("avx512f"); }
+}  // namespace
+
+void limit_vector_level(VectorLevel level) { vector_limit.store(int(level), std::memory_order_relaxed); }
 
 std::vector<Point> opaque_pixel_colors(const RgbaImage& image) {
   std::vector<Point> points;
@@ -36,28 +51,35 @@ inline float squared_distance(float ar, float ag, float ab, float br, float bg, 
 }
 
 // Colour key that orders the cube box by box: the top 3 bits of each channel pick one of 512 coarse
-// boxes (32 values a side), the next 2 bits one of 64 fine boxes inside it (8 a side), the low 3 bits the
-// colour inside the fine box.
+// boxes (32 values a side), the next bit one of 8 middle boxes inside it (16 a side), the next bit one of
+// 8 fine boxes inside that (8 a side), the low 3 bits the colour inside the fine box.
 inline uint32_t box_key(uint32_t r, uint32_t g, uint32_t b) {
-  return (r >> 5) << 21 | (g >> 5) << 18 | (b >> 5) << 15 | ((r >> 3) & 3) << 13 | ((g >> 3) & 3) << 11 |
-         ((b >> 3) & 3) << 9 | (r & 7) << 6 | (g & 7) << 3 | (b & 7);
+  return (r >> 5) << 21 | (g >> 5) << 18 | (b >> 5) << 15 | ((r >> 4) & 1) << 14 | ((g >> 4) & 1) << 13 |
+         ((b >> 4) & 1) << 12 | ((r >> 3) & 1) << 11 | ((g >> 3) & 1) << 10 | ((b >> 3) & 1) << 9 | (r & 7) << 6 |
+         (g & 7) << 3 | (b & 7);
+}
+inline uint32_t key_r(uint32_t k) {
+  return ((k >> 21) & 7) << 5 | ((k >> 14) & 1) << 4 | ((k >> 11) & 1) << 3 | ((k >> 6) & 7);
+}
+inline uint32_t key_g(uint32_t k) {
+  return ((k >> 18) & 7) << 5 | ((k >> 13) & 1) << 4 | ((k >> 10) & 1) << 3 | ((k >> 3) & 7);
+}
+inline uint32_t key_b(uint32_t k) {
+  return ((k >> 15) & 7) << 5 | ((k >> 12) & 1) << 4 | ((k >> 9) & 1) << 3 | (k & 7);
 }
 constexpr uint32_t KEY_SPACE = 1u << 24;
-constexpr unsigned FINE_SHIFT = 9, COARSE_SHIFT = 15;
+constexpr unsigned FINE_SHIFT = 9, MID_SHIFT = 12, COARSE_SHIFT = 15;
 constexpr uint32_t FINE_BOXES = KEY_SPACE >> FINE_SHIFT;
 
 struct Box {
   float lo[3], hi[3];  // integer bounds of the box, inclusive
 };
+// The box of side 2^(shift / 3) that holds the colours of keys with the same bits from `shift` up.
 Box box_of(uint32_t key, unsigned shift) {
-  // Recover the low corner from a key whose bits below `shift` are ignored.
-  const uint32_t r = ((key >> 21) & 7) << 5 | ((key >> 13) & 3) << 3 | ((key >> 6) & 7);
-  const uint32_t g = ((key >> 18) & 7) << 5 | ((key >> 11) & 3) << 3 | ((key >> 3) & 7);
-  const uint32_t b = ((key >> 15) & 7) << 5 | ((key >> 9) & 3) << 3 | (key & 7);
-  const uint32_t side = shift == COARSE_SHIFT ? 32 : 8;
-  const uint32_t mask = ~(side - 1);
+  const uint32_t side = 1u << (shift / 3);
+  const uint32_t k = key & ~((1u << shift) - 1);
+  const uint32_t c[3] = {key_r(k), key_g(k), key_b(k)};
   Box box;
-  const uint32_t c[3] = {r & mask, g & mask, b & mask};
   for (int a = 0; a < 3; ++a) {
     box.lo[a] = float(c[a]);
     box.hi[a] = float(c[a] + side - 1);
@@ -84,68 +106,68 @@ inline void box_bounds(const Box& box, const float* c, double& lower, double& up
 // to centroids in range is within a relative 6 * 2^-24 of the exact one.
 constexpr double BOUND_SLACK = 1.0 + 1e-4;
 
-// The distinct opaque colours of an image. Colour ids follow the order in which the colours first
-// appear in the image, so that neighbouring pixels mostly look up neighbouring ids; a second list in
-// box-key order serves the nearest-centroid searches.
+// A pixel's four bytes read as one word; only the low three bytes are used.
+typedef uint32_t __attribute__((may_alias)) PackedRgb;
+constexpr int MAX_LANE_SLOTS = 32;
+
+// The distinct opaque colours of an image, in box-key order (a colour's id is its position in that
+// order), and per point (opaque pixel in row order) its colour and colour id.
 struct ColorTable {
-  BigVector<float> r, g, b;          // by colour id
-  BigVector<uint32_t> point_color;   // per point (opaque pixel in row order): colour id
+  BigVector<uint32_t> box_key;       // by colour id
   BigVector<uint32_t> multiplicity;  // by colour id: number of points of that colour
-  BigVector<uint32_t> box_id;        // colour ids in box-key order
-  BigVector<uint32_t> box_key;       // box keys in box-key order
-  std::vector<uint32_t> fine_start;  // FINE_BOXES + 1 offsets into the box-key order
-  size_t size() const { return r.size(); }
+  BigVector<uint32_t> id_rgb;        // by colour id: red | green << 8 | blue << 16
+  std::vector<uint32_t> fine_start;  // FINE_BOXES + 1 offsets into the ids
+  BigVector<uint32_t> point_color;   // per point: colour id
+  BigVector<uint32_t> point_rgb;     // per point: red | green << 8 | blue << 16, unless all are opaque
+  const PackedRgb* rgb = nullptr;    // per point: red | green << 8 | blue << 16 (| anything << 24)
+  size_t size() const { return box_key.size(); }
 };
 
-inline float key_red(uint32_t key) { return float(((key >> 21) & 7) << 5 | ((key >> 13) & 3) << 3 | ((key >> 6) & 7)); }
-inline float key_green(uint32_t key) { return float(((key >> 18) & 7) << 5 | ((key >> 11) & 3) << 3 | ((key >> 3) & 7)); }
-inline float key_blue(uint32_t key) { return float(((key >> 15) & 7) << 5 | ((key >> 9) & 3) << 3 | (key & 7)); }
-
-// For each opaque pixel: the box-order position of its colour (number of present keys below its key),
-// then the colour's id in order of first appearance.
+// Colour id of each point = number of present keys below its key.
 template <bool HAS_POPCNT>
-inline void assign_ids(const RgbaImage& image, const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank,
-                       ColorTable& t) {
-  const uint64_t pixels = uint64_t(image.width) * image.height;
-  uint32_t next = 0;
-  size_t point = 0;
-  for (uint64_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = image.pixels.data() + 4 * i;
-    if (p[3] == 0) continue;
-    const uint32_t key = box_key(p[0], p[1], p[2]);
-    const uint64_t below = present[key >> 6] & ((uint64_t(1) << (key & 63)) - 1);
-    const uint32_t q = rank[key >> 6] + uint32_t(HAS_POPCNT ? __builtin_popcountll(below) : std::popcount(below));
-    uint32_t id = t.box_id[q];
-    if (id == UINT32_MAX) {
-      id = t.box_id[q] = next++;
-      t.r[id] = float(p[0]);
-      t.g[id] = float(p[1]);
-      t.b[id] = float(p[2]);
-    }
-    t.multiplicity[id]++;
-    t.point_color[point++] = id;
+inline void assign_ids(const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank, ColorTable& t) {
+  uint32_t* ids = t.point_color.data();
+  uint32_t* mult = t.multiplicity.empty() ? nullptr : t.multiplicity.data();
+  const uint64_t* bits = present.data();
+  const uint32_t* base = rank.data();
+  const size_t n = t.point_color.size();
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t key = ids[i];
+    const uint64_t below = bits[key >> 6] & ((uint64_t(1) << (key & 63)) - 1);
+    const uint32_t q = base[key >> 6] + uint32_t(HAS_POPCNT ? __builtin_popcountll(below) : std::popcount(below));
+    ids[i] = q;
+    if (mult) mult[q]++;
   }
 }
-__attribute__((target("popcnt"))) void assign_ids_popcnt(const RgbaImage& image, const BigVector<uint64_t>& present,
+__attribute__((target("popcnt"))) void assign_ids_popcnt(const BigVector<uint64_t>& present,
                                                          const BigVector<uint32_t>& rank, ColorTable& t) {
-  assign_ids<true>(image, present, rank, t);
+  assign_ids<true>(present, rank, t);
 }
-void assign_ids_base(const RgbaImage& image, const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank,
-                     ColorTable& t) {
-  assign_ids<false>(image, present, rank, t);
+void assign_ids_base(const BigVector<uint64_t>& present, const BigVector<uint32_t>& rank, ColorTable& t) {
+  assign_ids<false>(present, rank, t);
 }
 
-ColorTable build_color_table(const RgbaImage& image) {
+// Multiplicities and colours by id are needed only when some centroids do not get a lane of their own.
+ColorTable build_color_table(const RgbaImage& image, uint64_t color_count) {
   ColorTable t;
   const uint64_t pixels = uint64_t(image.width) * image.height;
-  BigVector<uint64_t> present(KEY_SPACE / 64, 0);
   uint64_t points = 0;
+  for (uint64_t i = 0; i < pixels; ++i) points += image.pixels[4 * i + 3] != 0;
+  t.point_color.resize(points);
+  // Without transparent pixels the points are the pixels, and their colours are read in place.
+  const bool all_opaque = points == pixels;
+  const bool counted = std::min<uint64_t>(color_count, points) > uint64_t(MAX_LANE_SLOTS);
+  if (!all_opaque) t.point_rgb.resize(points);
+  BigVector<uint64_t> present(KEY_SPACE / 64, 0);
+  uint64_t point = 0;
   for (uint64_t i = 0; i < pixels; ++i) {
     const uint8_t* p = image.pixels.data() + 4 * i;
     if (p[3] == 0) continue;
     const uint32_t key = box_key(p[0], p[1], p[2]);
     present[key >> 6] |= uint64_t(1) << (key & 63);
-    ++points;
+    t.point_color[point] = key;  // the key for now; its id below
+    if (!all_opaque) t.point_rgb[point] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    ++point;
   }
   BigVector<uint32_t> rank(present.size());
   uint32_t count = 0;
@@ -154,6 +176,7 @@ ColorTable build_color_table(const RgbaImage& image) {
     count += uint32_t(std::popcount(present[w]));
   }
   t.box_key.resize(count);
+  if (counted) t.id_rgb.resize(count);
   t.fine_start.assign(FINE_BOXES + 1, 0);
   for (size_t w = 0; w < present.size(); ++w) {
     uint64_t bits = present[w];
@@ -162,20 +185,18 @@ ColorTable build_color_table(const RgbaImage& image) {
       const unsigned bit = unsigned(std::countr_zero(bits));
       bits &= bits - 1;
       const uint32_t key = uint32_t(w * 64 + bit);
+      if (counted) t.id_rgb[q] = key_r(key) | key_g(key) << 8 | key_b(key) << 16;
       t.box_key[q++] = key;
       t.fine_start[(key >> FINE_SHIFT) + 1]++;
     }
   }
   for (uint32_t f = 0; f < FINE_BOXES; ++f) t.fine_start[f + 1] += t.fine_start[f];
-
-  t.box_id.assign(count, UINT32_MAX);
-  t.point_color.resize(points);
-  t.r.resize(count);
-  t.g.resize(count);
-  t.b.resize(count);
-  t.multiplicity.assign(count, 0);
-  if (__builtin_cpu_supports("popcnt")) assign_ids_popcnt(image, present, rank, t);
-  else assign_ids_base(image, present, rank, t);
+  if (counted) t.multiplicity.assign(count, 0);
+  t.rgb = all_opaque ? reinterpret_cast<const PackedRgb*>(image.pixels.data()) : t.point_rgb.data();
+  if (has_popcnt())
+    assign_ids_popcnt(present, rank, t);
+  else
+    assign_ids_base(present, rank, t);
   return t;
 }
 
@@ -185,8 +206,8 @@ struct Centroids {
 };
 
 // Keeps from `from` the centroids that can be nearest for some colour of the box, in index order.
-void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from,
-                    std::vector<uint32_t>& out, std::vector<double>& lower) {
+void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from, std::vector<uint32_t>& out,
+                    std::vector<double>& lower) {
   double best_upper = INFINITY;
   lower.resize(from.size());
   for (size_t q = 0; q < from.size(); ++q) {
@@ -204,121 +225,302 @@ void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32
   }
 }
 
+// Nearest of the candidates for the colours q0 .. q1-1 of one fine box (box-key order).
+template <class Idx>
+void nearest_in_box_base(const ColorTable& t, const Centroids& c, const uint32_t* cand, size_t nc, uint32_t q0,
+                         uint32_t q1, Idx* best) {
+  for (uint32_t q = q0; q < q1; ++q) {
+    const uint32_t key = t.box_key[q];
+    const float pr = float(key_r(key)), pg = float(key_g(key)), pb = float(key_b(key));
+    uint32_t bj = cand[0];
+    float bd = squared_distance(pr, pg, pb, c.r[bj], c.g[bj], c.b[bj]);
+    for (size_t i = 1; i < nc; ++i) {
+      const uint32_t j = cand[i];
+      const float d = squared_distance(pr, pg, pb, c.r[j], c.g[j], c.b[j]);
+      if (d < bd) {
+        bd = d;
+        bj = j;
+      }
+    }
+    best[q] = Idx(bj);
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256 key_channel_avx2(__m256i k, int hi, int b4, int b3, int lo) {
+  const __m256i seven = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
+  __m256i v = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, hi), seven), 5);
+  v = _mm256_or_si256(v, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, b4), one), 4));
+  v = _mm256_or_si256(v, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, b3), one), 3));
+  v = _mm256_or_si256(v, _mm256_and_si256(_mm256_srli_epi32(k, lo), seven));
+  return _mm256_cvtepi32_ps(v);
+}
+
+__attribute__((target("avx2"))) inline __m256 distance_avx2(__m256 pr, __m256 pg, __m256 pb, float cr, float cg,
+                                                            float cb) {
+  const __m256 dr = _mm256_sub_ps(pr, _mm256_set1_ps(cr));
+  const __m256 dg = _mm256_sub_ps(pg, _mm256_set1_ps(cg));
+  const __m256 db = _mm256_sub_ps(pb, _mm256_set1_ps(cb));
+  const __m256 d = _mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg));
+  return _mm256_add_ps(d, _mm256_mul_ps(db, db));
+}
+
+// The same, eight colours at a time; each lane does exactly the scalar operations.
+template <class Idx>
+__attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, const Centroids& c, const uint32_t* cand,
+                                                         size_t nc, uint32_t q0, uint32_t q1, Idx* best) {
+  uint32_t q = q0;
+  for (; q + 8 <= q1; q += 8) {
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.box_key.data() + q));
+    const __m256 pr = key_channel_avx2(k, 21, 14, 11, 6), pg = key_channel_avx2(k, 18, 13, 10, 3),
+                 pb = key_channel_avx2(k, 15, 12, 9, 0);
+    __m256 bd = distance_avx2(pr, pg, pb, c.r[cand[0]], c.g[cand[0]], c.b[cand[0]]);
+    __m256i bj = _mm256_set1_epi32(int32_t(cand[0]));
+    for (size_t i = 1; i < nc; ++i) {
+      const uint32_t j = cand[i];
+      const __m256 d = distance_avx2(pr, pg, pb, c.r[j], c.g[j], c.b[j]);
+      const __m256 lt = _mm256_cmp_ps(d, bd, _CMP_LT_OQ);
+      bd = _mm256_blendv_ps(bd, d, lt);
+      bj = _mm256_castps_si256(
+          _mm256_blendv_ps(_mm256_castsi256_ps(bj), _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(j))), lt));
+    }
+    alignas(32) uint32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), bj);
+    for (int l = 0; l < 8; ++l) best[q + l] = Idx(out[l]);
+  }
+  // Leave no dirty upper register halves behind for the SSE code that follows.
+  _mm256_zeroupper();
+  nearest_in_box_base(t, c, cand, nc, q, q1, best);
+}
+
 // best[u] = index of the nearest centroid of distinct colour u, the lowest index among equals.
-void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<uint32_t>& best) {
+template <class Idx>
+void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<Idx>& best, bool avx2) {
   best.resize(t.size());
   std::vector<uint32_t> all(c.size());
   for (uint32_t j = 0; j < c.size(); ++j) all[j] = j;
-  std::vector<uint32_t> coarse, fine;
+  std::vector<uint32_t> coarse, mid, fine;
   std::vector<double> scratch;
-  constexpr uint32_t FINE_PER_COARSE = 1u << (COARSE_SHIFT - FINE_SHIFT);
+  constexpr uint32_t PER_BOX = 8;  // each level splits a box into 8
+  constexpr size_t FEW_CANDIDATES = 4;
   for (uint32_t cb = 0; cb < (KEY_SPACE >> COARSE_SHIFT); ++cb) {
-    const uint32_t f0 = cb * FINE_PER_COARSE;
-    if (t.fine_start[f0] == t.fine_start[f0 + FINE_PER_COARSE]) continue;
+    const uint32_t f0 = cb * PER_BOX * PER_BOX;
+    if (t.fine_start[f0] == t.fine_start[f0 + PER_BOX * PER_BOX]) continue;
     box_candidates(box_of(cb << COARSE_SHIFT, COARSE_SHIFT), c, all, coarse, scratch);
-    for (uint32_t fb = f0; fb < f0 + FINE_PER_COARSE; ++fb) {
-      const uint32_t u0 = t.fine_start[fb], u1 = t.fine_start[fb + 1];
-      if (u0 == u1) continue;
-      box_candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, coarse, fine, scratch);
-      const uint32_t* cand = fine.data();
-      const size_t nc = fine.size();
-      for (uint32_t q = u0; q < u1; ++q) {
-        const uint32_t key = t.box_key[q];
-        const float pr = key_red(key), pg = key_green(key), pb = key_blue(key);
-        uint32_t bj = cand[0];
-        float bd = squared_distance(pr, pg, pb, c.r[bj], c.g[bj], c.b[bj]);
-        for (size_t q = 1; q < nc; ++q) {
-          const uint32_t j = cand[q];
-          const float d = squared_distance(pr, pg, pb, c.r[j], c.g[j], c.b[j]);
-          if (d < bd) {
-            bd = d;
-            bj = j;
-          }
-        }
-        best[t.box_id[q]] = bj;
+    for (uint32_t mb = cb * PER_BOX; mb < (cb + 1) * PER_BOX; ++mb) {
+      const uint32_t m0 = mb * PER_BOX;
+      if (t.fine_start[m0] == t.fine_start[m0 + PER_BOX]) continue;
+      box_candidates(box_of(mb << MID_SHIFT, MID_SHIFT), c, coarse, mid, scratch);
+      if (mid.size() <= FEW_CANDIDATES) {
+        // Narrowing further would cost more than trying these few on every colour of the box.
+        const uint32_t q0 = t.fine_start[m0], q1 = t.fine_start[m0 + PER_BOX];
+        if (avx2)
+          nearest_in_box_avx2(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        else
+          nearest_in_box_base(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        continue;
+      }
+      for (uint32_t fb = m0; fb < m0 + PER_BOX; ++fb) {
+        const uint32_t q0 = t.fine_start[fb], q1 = t.fine_start[fb + 1];
+        if (q0 == q1) continue;
+        box_candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, mid, fine, scratch);
+        if (avx2)
+          nearest_in_box_avx2(t, c, fine.data(), fine.size(), q0, q1, best.data());
+        else
+          nearest_in_box_base(t, c, fine.data(), fine.size(), q0, q1, best.data());
       }
     }
   }
 }
 
-// dist[u] = min(dist[u], distance of colour u to (cr, cg, cb)), for every distinct colour.
-__attribute__((target("avx2"))) void lower_distances_avx2(const ColorTable& t, float cr, float cg, float cb,
+// Byte values as exact single-precision reals.
+struct ByteFloats {
+  float v[256];
+  constexpr ByteFloats() : v() {
+    for (int i = 0; i < 256; ++i) v[i] = float(i);
+  }
+};
+constexpr ByteFloats BYTE_FLOAT;
+
+// dist[i] = min(dist[i], distance of point i to (cr, cg, cb)), for every point.
+__attribute__((target("avx2"))) void lower_distances_avx2(const PackedRgb* rgb, size_t n, float cr, float cg, float cb,
                                                           float* dist) {
-  const size_t n = t.size();
-  const float *r = t.r.data(), *g = t.g.data(), *b = t.b.data();
-  for (size_t u = 0; u < n; ++u) {
-    const float d = squared_distance(r[u], g[u], b[u], cr, cg, cb);
-    dist[u] = dist[u] > d ? d : dist[u];
+  const __m256 vr = _mm256_set1_ps(cr), vg = _mm256_set1_ps(cg), vb = _mm256_set1_ps(cb);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + i));
+    const __m256 pr = _mm256_cvtepi32_ps(_mm256_and_si256(p, byte));
+    const __m256 pg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
+    const __m256 pb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
+    const __m256 dr = _mm256_sub_ps(pr, vr), dg = _mm256_sub_ps(pg, vg), db = _mm256_sub_ps(pb, vb);
+    const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)), _mm256_mul_ps(db, db));
+    const __m256 old = _mm256_loadu_ps(dist + i);
+    // old > d takes d; otherwise old stays (as the scalar form)
+    _mm256_storeu_ps(dist + i, _mm256_blendv_ps(old, d, _mm256_cmp_ps(old, d, _CMP_GT_OQ)));
+  }
+  _mm256_zeroupper();
+  for (; i < n; ++i) {
+    const uint32_t p = rgb[i];
+    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
+                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
+    if (dist[i] > d) dist[i] = d;
   }
 }
-void lower_distances_base(const ColorTable& t, float cr, float cg, float cb, float* dist) {
-  const size_t n = t.size();
-  const float *r = t.r.data(), *g = t.g.data(), *b = t.b.data();
-  for (size_t u = 0; u < n; ++u) {
-    const float d = squared_distance(r[u], g[u], b[u], cr, cg, cb);
-    dist[u] = dist[u] > d ? d : dist[u];
+void lower_distances_base(const PackedRgb* rgb, size_t n, float cr, float cg, float cb, float* dist) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = rgb[i];
+    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
+                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
+    if (dist[i] > d) dist[i] = d;
   }
 }
 
 // Point-order running sums of up to 32 centroids at once: each centroid owns one lane of a vector
 // accumulator and every point adds its colour to its own lane and 0 to all others. Adding +0 leaves a
 // non-negative sum unchanged, so every lane holds exactly the scalar running sum of its centroid.
-constexpr int MAX_LANE_SLOTS = 32;
 typedef float f4 __attribute__((vector_size(16)));
 typedef int32_t i4 __attribute__((vector_size(16)));
 typedef float f8 __attribute__((vector_size(32)));
 typedef int32_t i8 __attribute__((vector_size(32)));
 
+template <class Idx>
 struct LaneInput {
   const uint32_t* point_color;
   uint64_t n;
-  const uint32_t* best;
-  const int32_t* slot;  // per centroid: its lane slot, or the zero slot
-  const float *r, *g, *b;
+  const Idx* best;
+  const int32_t* slot;   // per centroid: its lane slot, or the zero slot
+  const PackedRgb* rgb;  // per point: packed colour
 };
 
-template <class F, class I, int W, int G>
-__attribute__((always_inline)) inline void lane_sums(const LaneInput& in, float* out_r, float* out_g, float* out_b) {
+template <class F, class I, int W, int G, class Idx>
+__attribute__((always_inline)) inline void lane_sums(const LaneInput<Idx>& in, float* out_r, float* out_g, float* out_b,
+                                                     uint64_t* out_n) {
   // masks[s * G + q]: all ones in lane s % W of group s / W; the last slot is all zero.
   I masks[(MAX_LANE_SLOTS + 1) * G] = {};
   for (int s = 0; s < G * W; ++s) masks[s * G + s / W][s % W] = -1;
   for (int q = 0; q < G; ++q) masks[(G * W) * G + q] = I{};
   F ar[G] = {}, ag[G] = {}, ab[G] = {};
+  I an[G] = {};
   for (uint64_t i = 0; i < in.n; ++i) {
     const uint32_t u = in.point_color[i];
     const I* m = masks + in.slot[in.best[u]] * G;
-    const F vr = F{} + in.r[u], vg = F{} + in.g[u], vb = F{} + in.b[u];
+    const uint32_t p = in.rgb[i];
+    const F vr = F{} + BYTE_FLOAT.v[p & 0xFF], vg = F{} + BYTE_FLOAT.v[(p >> 8) & 0xFF],
+            vb = F{} + BYTE_FLOAT.v[(p >> 16) & 0xFF];
     for (int q = 0; q < G; ++q) {
       ar[q] = ar[q] + (F)((I)vr & m[q]);
       ag[q] = ag[q] + (F)((I)vg & m[q]);
       ab[q] = ab[q] + (F)((I)vb & m[q]);
+      an[q] = an[q] + (m[q] & 1);
     }
   }
   for (int s = 0; s < G * W; ++s) {
     out_r[s] = ar[s / W][s % W];
     out_g[s] = ag[s / W][s % W];
     out_b[s] = ab[s / W][s % W];
+    out_n[s] = uint32_t(an[s / W][s % W]);
   }
 }
 
-__attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput& in, int groups, float* r, float* g, float* b) {
+// With AVX-512 the lane of a point is chosen by a mask register: sixteen lanes a register, one masked
+// add per channel and register.
+template <int G, class Idx>
+__attribute__((target("avx512f"), always_inline)) inline void lane_sums_512(const LaneInput<Idx>& in, float* out_r,
+                                                                            float* out_g, float* out_b,
+                                                                            uint64_t* out_n) {
+  __m512 ar[G], ag[G], ab[G];
+  __m512i an[G];
+  for (int q = 0; q < G; ++q) {
+    ar[q] = ag[q] = ab[q] = _mm512_setzero_ps();
+    an[q] = _mm512_setzero_si512();
+  }
+  const __m512i one = _mm512_set1_epi32(1);
+  for (uint64_t i = 0; i < in.n; ++i) {
+    const uint32_t u = in.point_color[i];
+    const uint64_t bit = uint64_t(1) << in.slot[in.best[u]];  // the zero slot (G * 16 <= 32) selects no lane
+    const uint32_t p = in.rgb[i];
+    const __m512 vr = _mm512_set1_ps(BYTE_FLOAT.v[p & 0xFF]);
+    const __m512 vg = _mm512_set1_ps(BYTE_FLOAT.v[(p >> 8) & 0xFF]);
+    const __m512 vb = _mm512_set1_ps(BYTE_FLOAT.v[(p >> 16) & 0xFF]);
+    for (int q = 0; q < G; ++q) {
+      const __mmask16 m = __mmask16(bit >> (16 * q));
+      ar[q] = _mm512_mask_add_ps(ar[q], m, ar[q], vr);
+      ag[q] = _mm512_mask_add_ps(ag[q], m, ag[q], vg);
+      ab[q] = _mm512_mask_add_ps(ab[q], m, ab[q], vb);
+      an[q] = _mm512_mask_add_epi32(an[q], m, an[q], one);
+    }
+  }
+  for (int q = 0; q < G; ++q) {
+    alignas(64) float r[16], g[16], b[16];
+    alignas(64) uint32_t n[16];
+    _mm512_store_ps(r, ar[q]);
+    _mm512_store_ps(g, ag[q]);
+    _mm512_store_ps(b, ab[q]);
+    _mm512_store_si512(reinterpret_cast<__m512i*>(n), an[q]);
+    for (int l = 0; l < 16; ++l) {
+      out_r[16 * q + l] = r[l];
+      out_g[16 * q + l] = g[l];
+      out_b[16 * q + l] = b[l];
+      out_n[16 * q + l] = n[l];
+    }
+  }
+  _mm256_zeroupper();
+}
+
+template <class Idx>
+__attribute__((target("avx512f"))) void lane_sums_avx512(const LaneInput<Idx>& in, int groups, float* r, float* g,
+                                                         float* b, uint64_t* cnt) {
+  if (groups == 1)
+    lane_sums_512<1, Idx>(in, r, g, b, cnt);
+  else
+    lane_sums_512<2, Idx>(in, r, g, b, cnt);
+}
+
+template <class Idx>
+__attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b,
+                                                    uint64_t* cnt) {
   switch (groups) {
-    case 1: lane_sums<f8, i8, 8, 1>(in, r, g, b); break;
-    case 2: lane_sums<f8, i8, 8, 2>(in, r, g, b); break;
-    case 3: lane_sums<f8, i8, 8, 3>(in, r, g, b); break;
-    default: lane_sums<f8, i8, 8, 4>(in, r, g, b); break;
+    case 1:
+      lane_sums<f8, i8, 8, 1, Idx>(in, r, g, b, cnt);
+      break;
+    case 2:
+      lane_sums<f8, i8, 8, 2, Idx>(in, r, g, b, cnt);
+      break;
+    case 3:
+      lane_sums<f8, i8, 8, 3, Idx>(in, r, g, b, cnt);
+      break;
+    default:
+      lane_sums<f8, i8, 8, 4, Idx>(in, r, g, b, cnt);
+      break;
   }
 }
-void lane_sums_base(const LaneInput& in, int groups, float* r, float* g, float* b) {
+template <class Idx>
+void lane_sums_base(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b, uint64_t* cnt) {
   switch (groups) {
-    case 1: lane_sums<f4, i4, 4, 1>(in, r, g, b); break;
-    case 2: lane_sums<f4, i4, 4, 2>(in, r, g, b); break;
-    case 3: lane_sums<f4, i4, 4, 3>(in, r, g, b); break;
-    case 4: lane_sums<f4, i4, 4, 4>(in, r, g, b); break;
-    case 5: lane_sums<f4, i4, 4, 5>(in, r, g, b); break;
-    case 6: lane_sums<f4, i4, 4, 6>(in, r, g, b); break;
-    case 7: lane_sums<f4, i4, 4, 7>(in, r, g, b); break;
-    default: lane_sums<f4, i4, 4, 8>(in, r, g, b); break;
+    case 1:
+      lane_sums<f4, i4, 4, 1, Idx>(in, r, g, b, cnt);
+      break;
+    case 2:
+      lane_sums<f4, i4, 4, 2, Idx>(in, r, g, b, cnt);
+      break;
+    case 3:
+      lane_sums<f4, i4, 4, 3, Idx>(in, r, g, b, cnt);
+      break;
+    case 4:
+      lane_sums<f4, i4, 4, 4, Idx>(in, r, g, b, cnt);
+      break;
+    case 5:
+      lane_sums<f4, i4, 4, 5, Idx>(in, r, g, b, cnt);
+      break;
+    case 6:
+      lane_sums<f4, i4, 4, 6, Idx>(in, r, g, b, cnt);
+      break;
+    case 7:
+      lane_sums<f4, i4, 4, 7, Idx>(in, r, g, b, cnt);
+      break;
+    default:
+      lane_sums<f4, i4, 4, 8, Idx>(in, r, g, b, cnt);
+      break;
   }
 }
 
@@ -330,137 +532,120 @@ inline uint8_t channel_byte(float v) {
 
 }  // namespace
 
+namespace {
 
-Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config) {
-  const ColorTable t = build_color_table(image);
+template <class Idx>
+RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k,
+                          const PixelArtConfig& config, bool avx2) {
   const uint64_t n = t.point_color.size();
-  if (n == 0) return image;
-  const uint64_t k = std::min<uint64_t>(config.color_count, n);
+  const bool avx512 = has_avx512();
   const uint32_t* pc = t.point_color.data();
-
-  SeededGenerator rng(config.seed);
-  Centroids c;
-  c.r.reserve(k);
-  c.g.reserve(k);
-  c.b.reserve(k);
-  auto add_point = [&](uint64_t i) {
-    const uint32_t u = pc[i];
-    c.r.push_back(t.r[u]);
-    c.g.push_back(t.g[u]);
-    c.b.push_back(t.b[u]);
-  };
-  add_point(rng.pick_uniform(n));
-
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  BigVector<float> dist(t.size(), FLT_MAX);
-  BigVector<float> prefix(k > 1 ? n : 0);
-  bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
-  for (uint64_t step = 1; step < k; ++step) {
-    if (!all_zero) {
-      const size_t last = c.size() - 1;
-      if (avx2) lower_distances_avx2(t, c.r[last], c.g[last], c.b[last], dist.data());
-      else lower_distances_base(t, c.r[last], c.g[last], c.b[last], dist.data());
-      float sum = 0.0f;
-      const float* d = dist.data();
-      float* pre = prefix.data();
-      for (uint64_t i = 0; i < n; ++i) {
-        sum = sum + d[pc[i]];
-        pre[i] = sum;
-      }
-      if (sum > 0.0f) {
-        add_point(rng.pick_weighted_from_prefix(prefix, sum));
-        continue;
-      }
-      all_zero = true;
-    }
-    add_point(rng.pick_uniform(n));
-  }
-  prefix = {};
-  dist = {};
-
-  BigVector<uint32_t> best;
+  BigVector<Idx> best;
   Centroids previous = c;
   std::vector<float> sr(k), sg(k), sb(k);
-  std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k), start(k);
+  std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k);
   std::vector<uint8_t> large(k);
   std::vector<int32_t> slot(k);
-  BigVector<uint32_t> bucket;
   constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
   for (uint64_t iteration = 1; iteration <= config.max_iterations; ++iteration) {
     std::fill(sr.begin(), sr.end(), 0.0f);
     std::fill(sg.begin(), sg.end(), 0.0f);
     std::fill(sb.begin(), sb.end(), 0.0f);
     std::fill(counts.begin(), counts.end(), 0);
-    assign_nearest(t, c, best);
+    assign_nearest(t, c, best, avx2);
     // Per-centroid sums. A single-precision running sum of integers is exact as long as the total
     // stays within 2^24, whatever the order; such sums come from the distinct colours and their
     // multiplicities. Only the centroids with a larger total are summed point by point in row order.
-    std::fill(isr.begin(), isr.end(), 0);
-    std::fill(isg.begin(), isg.end(), 0);
-    std::fill(isb.begin(), isb.end(), 0);
-    for (size_t u = 0; u < t.size(); ++u) {
-      const uint32_t j = best[u];
-      const uint64_t m = t.multiplicity[u];
-      counts[j] += m;
-      isr[j] += uint64_t(t.r[u]) * m;
-      isg[j] += uint64_t(t.g[u]) * m;
-      isb[j] += uint64_t(t.b[u]) * m;
-    }
-    bool any_large = false;
-    for (uint64_t j = 0; j < k; ++j) {
-      large[j] = isr[j] > EXACT_LIMIT || isg[j] > EXACT_LIMIT || isb[j] > EXACT_LIMIT;
-      any_large |= large[j] != 0;
-      sr[j] = float(isr[j]);
-      sg[j] = float(isg[j]);
-      sb[j] = float(isb[j]);
-    }
-    size_t large_count = 0;
-    for (uint64_t j = 0; j < k; ++j) large_count += large[j];
-    if (any_large && large_count <= MAX_LANE_SLOTS) {
-      const int width = avx2 ? 8 : 4;
-      const int groups = int((large_count + width - 1) / width);
-      const int32_t zero_slot = groups * width;
-      std::vector<uint64_t> centroid_of;
-      for (uint64_t j = 0; j < k; ++j) {
-        slot[j] = large[j] ? int32_t(centroid_of.size()) : zero_slot;
-        if (large[j]) centroid_of.push_back(j);
-      }
-      const LaneInput in{pc, n, best.data(), slot.data(), t.r.data(), t.g.data(), t.b.data()};
+    if (k <= MAX_LANE_SLOTS) {
+      // Few centroids: every one of them gets a lane; the lanes give the sums and the counts.
+      const int width = avx512 ? 16 : avx2 ? 8 : 4;
+      const int groups = int((k + width - 1) / width);
+      for (uint64_t j = 0; j < k; ++j) slot[j] = int32_t(j);
+      const LaneInput<Idx> in{t.point_color.data(), n, best.data(), slot.data(), t.rgb};
       float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
-      if (avx2) lane_sums_avx2(in, groups, lr, lg, lb);
-      else lane_sums_base(in, groups, lr, lg, lb);
-      for (size_t s2 = 0; s2 < centroid_of.size(); ++s2) {
-        sr[centroid_of[s2]] = lr[s2];
-        sg[centroid_of[s2]] = lg[s2];
-        sb[centroid_of[s2]] = lb[s2];
-      }
-    } else if (any_large) {
-      // Stable counting sort of the points by centroid, then one running sum per large centroid.
-      if (bucket.size() != n) bucket.resize(n);
-      uint64_t offset = 0;
+      uint64_t ln[MAX_LANE_SLOTS];
+      if (avx512)
+        lane_sums_avx512(in, groups, lr, lg, lb, ln);
+      else if (avx2)
+        lane_sums_avx2(in, groups, lr, lg, lb, ln);
+      else
+        lane_sums_base(in, groups, lr, lg, lb, ln);
       for (uint64_t j = 0; j < k; ++j) {
-        start[j] = offset;
-        offset += counts[j];
+        sr[j] = lr[j];
+        sg[j] = lg[j];
+        sb[j] = lb[j];
+        counts[j] = ln[j];
       }
-      for (uint64_t i = 0; i < n; ++i) {
-        const uint32_t u = pc[i];
-        bucket[start[best[u]]++] = u;
-      }
-      uint64_t end = 0;
-      for (uint64_t j = 0; j < k; ++j) {
-        const uint64_t begin = end;
-        end += counts[j];
-        if (!large[j]) continue;
-        float ar = 0.0f, ag = 0.0f, ab = 0.0f;
-        for (uint64_t q = begin; q < end; ++q) {
-          const uint32_t u = bucket[q];
-          ar = ar + t.r[u];
-          ag = ag + t.g[u];
-          ab = ab + t.b[u];
+    } else {
+      // Neighbouring ids lie in the same small box and mostly share their centroid: add runs in registers.
+      std::fill(counts.begin(), counts.end(), 0);
+      std::fill(isr.begin(), isr.end(), 0);
+      std::fill(isg.begin(), isg.end(), 0);
+      std::fill(isb.begin(), isb.end(), 0);
+      {
+        const size_t nd = t.size();
+        const Idx* bp = best.data();
+        const uint32_t* rgb = t.id_rgb.data();
+        const uint32_t* mult = t.multiplicity.data();
+        uint64_t cj = bp[0], am = 0, ar = 0, ag = 0, ab = 0;
+        for (size_t u = 0; u < nd; ++u) {
+          const uint64_t j = bp[u];
+          if (j != cj) {
+            counts[cj] += am;
+            isr[cj] += ar;
+            isg[cj] += ag;
+            isb[cj] += ab;
+            am = ar = ag = ab = 0;
+            cj = j;
+          }
+          const uint64_t m = mult[u];
+          const uint32_t p = rgb[u];
+          am += m;
+          ar += (p & 0xFF) * m;
+          ag += ((p >> 8) & 0xFF) * m;
+          ab += (p >> 16) * m;
         }
-        sr[j] = ar;
-        sg[j] = ag;
-        sb[j] = ab;
+        counts[cj] += am;
+        isr[cj] += ar;
+        isg[cj] += ag;
+        isb[cj] += ab;
+      }
+      bool any_large = false;
+      for (uint64_t j = 0; j < k; ++j) {
+        large[j] = isr[j] > EXACT_LIMIT || isg[j] > EXACT_LIMIT || isb[j] > EXACT_LIMIT;
+        any_large |= large[j] != 0;
+        sr[j] = float(isr[j]);
+        sg[j] = float(isg[j]);
+        sb[j] = float(isb[j]);
+      }
+      if (any_large) {
+        // The large centroids are summed point by point, up to MAX_LANE_SLOTS of them per pass.
+        std::vector<uint64_t> large_ids;
+        for (uint64_t j = 0; j < k; ++j) {
+          if (large[j]) large_ids.push_back(j);
+        }
+        const int width = avx512 ? 16 : avx2 ? 8 : 4;
+        for (size_t first = 0; first < large_ids.size(); first += MAX_LANE_SLOTS) {
+          const size_t count = std::min<size_t>(MAX_LANE_SLOTS, large_ids.size() - first);
+          const int groups = int((count + width - 1) / width);
+          std::fill(slot.begin(), slot.end(), groups * width);  // the zero slot
+          for (size_t s2 = 0; s2 < count; ++s2) slot[large_ids[first + s2]] = int32_t(s2);
+          const LaneInput<Idx> in{pc, n, best.data(), slot.data(), t.rgb};
+          float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
+          uint64_t ln[MAX_LANE_SLOTS];
+          if (avx512)
+            lane_sums_avx512(in, groups, lr, lg, lb, ln);
+          else if (avx2)
+            lane_sums_avx2(in, groups, lr, lg, lb, ln);
+          else
+            lane_sums_base(in, groups, lr, lg, lb, ln);
+          for (size_t s2 = 0; s2 < count; ++s2) {
+            const uint64_t j = large_ids[first + s2];
+            sr[j] = lr[s2];
+            sg[j] = lg[s2];
+            sb[j] = lb[s2];
+          }
+        }
       }
     }
     for (uint64_t j = 0; j < k; ++j) {
@@ -473,15 +658,15 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
     if (iteration >= 2) {
       float movement = 0.0f;
       for (uint64_t j = 0; j < k; ++j) {
-        movement = std::max(movement,
-                            squared_distance(c.r[j], c.g[j], c.b[j], previous.r[j], previous.g[j], previous.b[j]));
+        movement =
+            std::max(movement, squared_distance(c.r[j], c.g[j], c.b[j], previous.r[j], previous.g[j], previous.b[j]));
       }
       if (movement < CONVERGENCE_LIMIT) break;
     }
     previous = c;
   }
 
-  assign_nearest(t, c, best);
+  assign_nearest(t, c, best, avx2);
   std::vector<uint8_t> rounded(k * 3);
   for (uint64_t j = 0; j < k; ++j) {
     rounded[3 * j] = channel_byte(c.r[j]);
@@ -505,6 +690,78 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
     d[3] = s[3];
   }
   return out;
+}
+
+}  // namespace
+
+Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config) {
+  const ColorTable t = build_color_table(image, config.color_count);
+  const uint64_t n = t.point_color.size();
+  if (n == 0) return image;
+  const uint64_t k = std::min<uint64_t>(config.color_count, n);
+
+  SeededGenerator rng(config.seed);
+  Centroids c;
+  c.r.reserve(k);
+  c.g.reserve(k);
+  c.b.reserve(k);
+  auto add_point = [&](uint64_t i) {
+    const uint32_t p = t.rgb[i];
+    c.r.push_back(float(p & 0xFF));
+    c.g.push_back(float((p >> 8) & 0xFF));
+    c.b.push_back(float((p >> 16) & 0xFF));
+  };
+  add_point(rng.pick_uniform(n));
+
+  const bool avx2 = has_avx2();
+  // Each seeding step lowers the distances and adds them up in point order, block by block while a
+  // block is in cache; only the running total at each block's end is kept. The pick then finds its
+  // block from those totals and adds that block up once more, in the same order, to find the point.
+  constexpr size_t BLOCK = 2048;
+  const size_t blocks = (n + BLOCK - 1) / BLOCK;
+  BigVector<float> dist(k > 1 ? n : 0, FLT_MAX);
+  std::vector<float> block_end(k > 1 ? blocks : 0);
+  const PackedRgb* rgb = t.rgb;
+  bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
+  for (uint64_t step = 1; step < k; ++step) {
+    if (!all_zero) {
+      const size_t last = c.size() - 1;
+      const float cr = c.r[last], cg = c.g[last], cb = c.b[last];
+      float* d = dist.data();
+      float sum = 0.0f;
+      for (size_t blk = 0; blk < blocks; ++blk) {
+        const size_t s0 = blk * BLOCK, s1 = std::min<size_t>(n, s0 + BLOCK);
+        if (avx2)
+          lower_distances_avx2(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
+        else
+          lower_distances_base(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
+        for (size_t i = s0; i < s1; ++i) sum = sum + d[i];
+        block_end[blk] = sum;
+      }
+      if (sum > 0.0f) {
+        const float x = rng.weighted_threshold(sum);
+        // First point whose running total exceeds x (one exists: x < sum).
+        const size_t blk = size_t(std::upper_bound(block_end.begin(), block_end.end(), x) - block_end.begin());
+        float run = blk == 0 ? 0.0f : block_end[blk - 1];
+        size_t i = blk * BLOCK;
+        const size_t s1 = std::min<size_t>(n, i + BLOCK);
+        for (; i + 1 < s1; ++i) {
+          run = run + d[i];
+          if (run > x) break;
+        }
+        add_point(i);
+        continue;
+      }
+      all_zero = true;
+    }
+    add_point(rng.pick_uniform(n));
+  }
+  dist = {};
+
+  // Centroid indices are stored as narrow as the colour count allows, to keep them in cache.
+  if (k <= 0x100) return iterate_and_map<uint8_t>(image, t, std::move(c), k, config, avx2);
+  if (k <= 0x10000) return iterate_and_map<uint16_t>(image, t, std::move(c), k, config, avx2);
+  return iterate_and_map<uint32_t>(image, t, std::move(c), k, config, avx2);
 }
 
 }  // namespace tessary::dot_smither

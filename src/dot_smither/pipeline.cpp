@@ -1,6 +1,5 @@
 // The engine's entry: decoding, input checks, colour reduction, cuts, cell resampling, PNG output.
 #include <algorithm>
-#include <unordered_map>
 
 #include "dot_smither/engine.h"
 #include "image/image.h"
@@ -9,9 +8,12 @@ namespace tessary::dot_smither {
 
 std::string PixelArtError::display() const {
   switch (kind_) {
-    case Kind::Image: return "画像エラー: " + detail_;
-    case Kind::Input: return "入力エラー: " + detail_;
-    case Kind::Processing: return "処理エラー: " + detail_;
+    case Kind::Image:
+      return "画像エラー: " + detail_;
+    case Kind::Input:
+      return "入力エラー: " + detail_;
+    case Kind::Processing:
+      return "処理エラー: " + detail_;
   }
   return detail_;
 }
@@ -26,24 +28,25 @@ RgbaImage remap_to_palette(const RgbaImage& image, std::span<const Rgb> palette)
   const uint8_t* src = image.pixels.data();
   uint8_t* dst = out.pixels.data();
   const uint64_t n = uint64_t(image.width) * image.height;
-  // Equal colours map to the same entry, so each distinct colour is searched once.
-  std::unordered_map<uint32_t, uint32_t> chosen;
+  // Equal colours map to the same entry; a small direct-mapped cache of recent answers spares most
+  // searches without growing with the number of distinct colours.
+  constexpr size_t CACHE_SIZE = size_t(1) << 16;
+  std::vector<uint64_t> cache(CACHE_SIZE, UINT64_MAX);  // colour << 32 | entry
   auto nearest = [&](uint8_t r, uint8_t g, uint8_t b) -> uint32_t {
     const uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
-    auto [it, inserted] = chosen.try_emplace(key, 0);
-    if (!inserted) return it->second;
+    uint64_t& slot = cache[(key * 0x9E3779B1u) >> 16];
+    if ((slot >> 32) == key) return uint32_t(slot);
     uint64_t best_distance = UINT64_MAX;
     uint32_t best = 0;
     for (size_t i = 0; i < palette.size(); ++i) {
-      const int64_t dr = int64_t(r) - palette[i].r, dg = int64_t(g) - palette[i].g,
-                    db = int64_t(b) - palette[i].b;
+      const int64_t dr = int64_t(r) - palette[i].r, dg = int64_t(g) - palette[i].g, db = int64_t(b) - palette[i].b;
       const uint64_t d = uint64_t(dr * dr + dg * dg + db * db);
       if (d < best_distance) {
         best_distance = d;
         best = uint32_t(i);
       }
     }
-    it->second = best;
+    slot = uint64_t(key) << 32 | best;
     return best;
   };
   for (uint64_t i = 0; i < n; ++i) {
@@ -163,7 +166,6 @@ Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const Cu
   RgbaImage out(uint32_t(xs.size() - 1), uint32_t(ys.size() - 1));
   const uint64_t w = image.width, h = image.height;
   CellCounter counter;
-  std::vector<uint32_t> small;  // colours of a small cell, counted by sorting
   for (size_t j = 0; j + 1 < ys.size(); ++j) {
     const uint64_t y0 = ys[j], y1 = ys[j + 1];
     if (y1 <= y0) continue;
@@ -176,22 +178,30 @@ Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const Cu
       const uint64_t area = (xe - x0) * (ye - y0);
       uint32_t best;
       if (area <= 64) {
-        small.clear();
+        // A small cell has few distinct colours: count them in a short list.
+        uint32_t keys[64];
+        uint32_t counts[64];
+        size_t distinct = 0;
         for (uint64_t y = y0; y < ye; ++y) {
           const uint8_t* row = image.pixels.data() + (y * w) * 4;
-          for (uint64_t x = x0; x < xe; ++x) small.push_back(pack_rgba(row + 4 * x));
-        }
-        std::sort(small.begin(), small.end());
-        best = small[0];
-        size_t best_run = 0;
-        for (size_t a = 0; a < small.size();) {
-          size_t b = a + 1;
-          while (b < small.size() && small[b] == small[a]) ++b;
-          if (b - a > best_run) {  // strictly longer: the earlier (smaller) colour keeps ties
-            best_run = b - a;
-            best = small[a];
+          for (uint64_t x = x0; x < xe; ++x) {
+            const uint32_t key = pack_rgba(row + 4 * x);
+            size_t e = 0;
+            while (e < distinct && keys[e] != key) ++e;
+            if (e == distinct) {
+              keys[distinct] = key;
+              counts[distinct++] = 0;
+            }
+            ++counts[e];
           }
-          a = b;
+        }
+        best = keys[0];
+        uint32_t best_count = counts[0];
+        for (size_t e = 1; e < distinct; ++e) {
+          if (counts[e] > best_count || (counts[e] == best_count && keys[e] < best)) {
+            best = keys[e];
+            best_count = counts[e];
+          }
         }
       } else {
         counter.begin();
@@ -257,8 +267,7 @@ Result<PixelArt, PixelArtError> render_pixel_art_with(EnginePath path, std::span
     used_grid = g->grid_size;
   }
 
-  auto cells = path == EnginePath::Fast ? resample_cells(reduced, xs, ys)
-                                        : reference::resample_cells(reduced, xs, ys);
+  auto cells = path == EnginePath::Fast ? resample_cells(reduced, xs, ys) : reference::resample_cells(reduced, xs, ys);
   if (!cells) return Err(std::move(cells).error());
   reduced = RgbaImage();
 

@@ -1,7 +1,7 @@
 // Format recognition and conversion of decoded images to 8-bit RGBA.
-#include <cstring>
-
 #include "image/image.h"
+
+#include <cstring>
 
 namespace tessary::image {
 
@@ -33,10 +33,26 @@ std::vector<uint8_t> image_to_rgba8(const Image& image) {
     const uint64_t s = p * ch;
     uint8_t* d = dst + 4 * p;
     switch (ch) {
-      case 1: d[0] = d[1] = d[2] = sample(s); d[3] = 255; break;
-      case 2: d[0] = d[1] = d[2] = sample(s); d[3] = sample(s + 1); break;
-      case 3: d[0] = sample(s); d[1] = sample(s + 1); d[2] = sample(s + 2); d[3] = 255; break;
-      default: d[0] = sample(s); d[1] = sample(s + 1); d[2] = sample(s + 2); d[3] = sample(s + 3); break;
+      case 1:
+        d[0] = d[1] = d[2] = sample(s);
+        d[3] = 255;
+        break;
+      case 2:
+        d[0] = d[1] = d[2] = sample(s);
+        d[3] = sample(s + 1);
+        break;
+      case 3:
+        d[0] = sample(s);
+        d[1] = sample(s + 1);
+        d[2] = sample(s + 2);
+        d[3] = 255;
+        break;
+      default:
+        d[0] = sample(s);
+        d[1] = sample(s + 1);
+        d[2] = sample(s + 2);
+        d[3] = sample(s + 3);
+        break;
     }
   }
   return out;

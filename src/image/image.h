@@ -18,8 +18,8 @@ namespace tessary::image {
 
 struct Image {
   uint32_t width = 0, height = 0;
-  uint8_t channels = 4;    // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA (palette PNGs expanded to 3 or 4)
-  uint8_t bit_depth = 8;   // 8 or 16 (depths below 8 scaled up to 8)
+  uint8_t channels = 4;       // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA (palette PNGs expanded to 3 or 4)
+  uint8_t bit_depth = 8;      // 8 or 16 (depths below 8 scaled up to 8)
   std::vector<uint8_t> data;  // row-major, interleaved; 16-bit samples as uint16_t in native byte order
 
   // Bytes per row and in total of this layout.

@@ -1,10 +1,12 @@
 // JPEG decoding with libjpeg-turbo's default settings (accurate integer inverse DCT, smooth chroma
 // upsampling). Warnings about damaged data do not stop the decoder: it recovers as libjpeg-turbo does.
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+// jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
 #include "image/image.h"
@@ -66,10 +68,17 @@ bool decode_into(JpegState& s, std::span<const uint8_t> bytes) {
 
   bool cmyk = false;
   switch (cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_GRAYSCALE:
+      cinfo.out_color_space = JCS_GRAYSCALE;
+      break;
     case JCS_CMYK:
-    case JCS_YCCK: cinfo.out_color_space = JCS_CMYK; cmyk = true; break;
-    default: cinfo.out_color_space = JCS_RGB; break;
+    case JCS_YCCK:
+      cinfo.out_color_space = JCS_CMYK;
+      cmyk = true;
+      break;
+    default:
+      cinfo.out_color_space = JCS_RGB;
+      break;
   }
   jpeg_calc_output_dimensions(&cinfo);
   Image& out = s.out;
@@ -79,10 +88,8 @@ bool decode_into(JpegState& s, std::span<const uint8_t> bytes) {
   out.bit_depth = 8;
   const uint64_t need = out.byte_size();
   if (need > MAX_DECODED_BYTES) {
-    std::snprintf(s.err.message, sizeof s.err.message,
-                  "image too large: decoding needs %llu bytes, limit %llu",
-                  static_cast<unsigned long long>(need),
-                  static_cast<unsigned long long>(MAX_DECODED_BYTES));
+    std::snprintf(s.err.message, sizeof s.err.message, "image too large: decoding needs %llu bytes, limit %llu",
+                  static_cast<unsigned long long>(need), static_cast<unsigned long long>(MAX_DECODED_BYTES));
     return false;
   }
 
@@ -99,7 +106,12 @@ bool decode_into(JpegState& s, std::span<const uint8_t> bytes) {
       const uint8_t* src = s.cmyk_row.data();
       for (uint64_t x = 0; x < out.width; ++x) {
         unsigned c = src[4 * x], m = src[4 * x + 1], yy = src[4 * x + 2], k = src[4 * x + 3];
-        if (!adobe_inverted) { c = 255 - c; m = 255 - m; yy = 255 - yy; k = 255 - k; }
+        if (!adobe_inverted) {
+          c = 255 - c;
+          m = 255 - m;
+          yy = 255 - yy;
+          k = 255 - k;
+        }
         dst[3 * x] = uint8_t((c * k + 127) / 255);
         dst[3 * x + 1] = uint8_t((m * k + 127) / 255);
         dst[3 * x + 2] = uint8_t((yy * k + 127) / 255);

@@ -59,12 +59,25 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
   out.height = ihdr.height;
   out.bit_depth = ihdr.bit_depth == 16 ? 16 : 8;
   switch (ihdr.color_type) {
-    case SPNG_COLOR_TYPE_GRAYSCALE: out.channels = has_trns ? 2 : 1; break;
-    case SPNG_COLOR_TYPE_TRUECOLOR: out.channels = has_trns ? 4 : 3; break;
-    case SPNG_COLOR_TYPE_INDEXED: out.channels = has_trns ? 4 : 3; break;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: out.channels = 2; has_trns = false; break;
-    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: out.channels = 4; has_trns = false; break;
-    default: return Err(spng_text(SPNG_ECOLOR_TYPE));
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      out.channels = has_trns ? 2 : 1;
+      break;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      out.channels = has_trns ? 4 : 3;
+      break;
+    case SPNG_COLOR_TYPE_INDEXED:
+      out.channels = has_trns ? 4 : 3;
+      break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      out.channels = 2;
+      has_trns = false;
+      break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+      out.channels = 4;
+      has_trns = false;
+      break;
+    default:
+      return Err(spng_text(SPNG_ECOLOR_TYPE));
   }
   const uint64_t need = out.byte_size();
   if (need > MAX_DECODED_BYTES) {
@@ -74,6 +87,9 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
 
   size_t raw_size = 0;
   if (int r = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &raw_size)) return Err(spng_text(r));
+  // Deflate expands at most 1032 to 1, so a file this short cannot hold the announced pixels; refuse it
+  // before reserving memory for them.
+  if (uint64_t(bytes.size()) * 1032 < raw_size) return Err(spng_text(SPNG_EIDAT_TOO_SHORT));
   std::vector<uint8_t> raw(raw_size);
   if (int r = spng_decode_image(ctx.get(), raw.data(), raw.size(), SPNG_FMT_PNG, 0)) {
     return Err(spng_text(r));
@@ -147,11 +163,20 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
 Result<std::vector<uint8_t>, std::string> encode_png(const Image& image) {
   uint8_t color_type;
   switch (image.channels) {
-    case 1: color_type = SPNG_COLOR_TYPE_GRAYSCALE; break;
-    case 2: color_type = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA; break;
-    case 3: color_type = SPNG_COLOR_TYPE_TRUECOLOR; break;
-    case 4: color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA; break;
-    default: return Err(spng_text(SPNG_ECOLOR_TYPE));
+    case 1:
+      color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+      break;
+    case 2:
+      color_type = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+      break;
+    case 3:
+      color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+      break;
+    case 4:
+      color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+      break;
+    default:
+      return Err(spng_text(SPNG_ECOLOR_TYPE));
   }
   if (image.bit_depth != 8 && image.bit_depth != 16) return Err(spng_text(SPNG_EBIT_DEPTH));
   if (image.data.size() != image.byte_size()) return Err(spng_text(SPNG_EBUFSIZ));
@@ -165,8 +190,7 @@ Result<std::vector<uint8_t>, std::string> encode_png(const Image& image) {
   ihdr.bit_depth = image.bit_depth;
   ihdr.color_type = color_type;
   if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return Err(spng_text(r));
-  if (int r = spng_encode_image(ctx.get(), image.data.data(), image.data.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE)) {
+  if (int r = spng_encode_image(ctx.get(), image.data.data(), image.data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
     return Err(spng_text(r));
   }
   size_t len = 0;

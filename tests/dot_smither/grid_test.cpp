@@ -87,7 +87,7 @@ TEST(GridSizeFromCuts, RoundsTheMeanCellSize) {
   EXPECT_EQ(grid_size_from_cuts(range_cuts(0, 64, 4), range_cuts(0, 48, 4), 64, 48), 4u);
   EXPECT_EQ(grid_size_from_cuts({0, 2, 5}, {0, 2, 4}, 5, 4), 2u);  // 2.5 and 2.0 give 2.25
   EXPECT_EQ(grid_size_from_cuts({0, 2, 5}, {0, 3, 6}, 5, 6), 3u);  // 2.5 and 3.0 give 2.75
-  EXPECT_EQ(grid_size_from_cuts({0, 5, 10}, {0, 4}, 10, 4), 5u);     // 4.5 rounds away from zero
+  EXPECT_EQ(grid_size_from_cuts({0, 5, 10}, {0, 4}, 10, 4), 5u);   // 4.5 rounds away from zero
   EXPECT_EQ(grid_size_from_cuts({0}, {0}, 10, 10), 1u);
   EXPECT_EQ(grid_size_from_cuts(range_cuts(0, 9, 1), range_cuts(0, 9, 1), 9, 9), 1u);
 }

@@ -22,9 +22,7 @@ inline RgbaImage image_of(uint32_t w, uint32_t h, const std::vector<Px>& px) {
   return img;
 }
 
-inline RgbaImage filled(uint32_t w, uint32_t h, Px p) {
-  return image_of(w, h, std::vector<Px>(uint64_t(w) * h, p));
-}
+inline RgbaImage filled(uint32_t w, uint32_t h, Px p) { return image_of(w, h, std::vector<Px>(uint64_t(w) * h, p)); }
 
 inline Px pixel(const RgbaImage& img, uint32_t x, uint32_t y) {
   const uint8_t* p = img.pixels.data() + (uint64_t(y) * img.width + x) * 4;

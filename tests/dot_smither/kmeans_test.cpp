@@ -17,11 +17,11 @@ using testing::Px;
 
 TEST(SeededGenerator, KeystreamIsChaCha8) {
   // Published ChaCha8 keystream for an all-zero 256-bit key and zero nonce, block 0.
-  const uint8_t want[64] = {
-      0x3e, 0x00, 0xef, 0x2f, 0x89, 0x5f, 0x40, 0xd6, 0x7f, 0x5b, 0xb8, 0xe8, 0x1f, 0x09, 0xa5, 0xa1,
-      0x2c, 0x84, 0x0e, 0xc3, 0xce, 0x9a, 0x7f, 0x3b, 0x18, 0x1b, 0xe1, 0x88, 0xef, 0x71, 0x1a, 0x1e,
-      0x98, 0x4c, 0xe1, 0x72, 0xb9, 0x21, 0x6f, 0x41, 0x9f, 0x44, 0x53, 0x67, 0x45, 0x6d, 0x56, 0x19,
-      0x31, 0x4a, 0x42, 0xa3, 0xda, 0x86, 0xb0, 0x01, 0x38, 0x7b, 0xfd, 0xb8, 0x0e, 0x0c, 0xfe, 0x42};
+  const uint8_t want[64] = {0x3e, 0x00, 0xef, 0x2f, 0x89, 0x5f, 0x40, 0xd6, 0x7f, 0x5b, 0xb8, 0xe8, 0x1f,
+                            0x09, 0xa5, 0xa1, 0x2c, 0x84, 0x0e, 0xc3, 0xce, 0x9a, 0x7f, 0x3b, 0x18, 0x1b,
+                            0xe1, 0x88, 0xef, 0x71, 0x1a, 0x1e, 0x98, 0x4c, 0xe1, 0x72, 0xb9, 0x21, 0x6f,
+                            0x41, 0x9f, 0x44, 0x53, 0x67, 0x45, 0x6d, 0x56, 0x19, 0x31, 0x4a, 0x42, 0xa3,
+                            0xda, 0x86, 0xb0, 0x01, 0x38, 0x7b, 0xfd, 0xb8, 0x0e, 0x0c, 0xfe, 0x42};
   auto g = SeededGenerator::with_key({});
   for (int w = 0; w < 16; ++w) {
     const uint32_t word = g.next_word32();
@@ -89,8 +89,8 @@ TEST(KMeans, FullyTransparentImageIsReturnedUnchanged) {
 
 TEST(KMeans, FewColoursAreKeptExactly) {
   std::vector<Px> px;
-  const std::vector<Px> colours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {17, 99, 201, 255},
-                                   {250, 250, 250, 255}};
+  const std::vector<Px> colours = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {17, 99, 201, 255}, {250, 250, 250, 255}};
   for (int i = 0; i < 60; ++i) px.push_back(colours[(i * 7 + i / 5) % 5]);
   const RgbaImage img = image_of(10, 6, px);
   for (uint64_t count : {5, 8, 100}) {
@@ -141,12 +141,12 @@ TEST(KMeans, FastMatchesReference) {
     std::vector<uint64_t> counts;
   };
   std::vector<Case> cases;
-  cases.push_back({"photo-like", testing::noise_image(97, 61, 1), {1, 2, 5, 16, 64, 256}});
+  cases.push_back({"photo-like", testing::noise_image(97, 61, 1), {1, 2, 5, 16, 17, 32, 33, 64, 256}});
   cases.push_back({"photo-like with transparency", testing::noise_image(45, 33, 2, true), {3, 16, 200}});
   {
     std::mt19937 rng(3);
     RgbaImage few(50, 40);
-    const Px pal[6] = {{0, 0, 0, 255}, {255, 255, 255, 255}, {250, 10, 10, 255},
+    const Px pal[6] = {{0, 0, 0, 255},     {255, 255, 255, 255}, {250, 10, 10, 255},
                        {10, 250, 10, 200}, {128, 128, 128, 255}, {129, 127, 128, 255}};
     for (size_t i = 0; i < few.pixels.size(); i += 4) {
       const Px& p = pal[rng() % 6];
@@ -161,15 +161,20 @@ TEST(KMeans, FastMatchesReference) {
     // Clusters whose totals pass 2^24, so the sums are no longer exact.
     RgbaImage big = testing::noise_image(400, 300, 6);
     for (size_t i = 0; i < big.pixels.size() * 3 / 4; i += 4) big.pixels[i] = 251, big.pixels[i + 1] = 187;
-    cases.push_back({"large clusters", big, {1, 2, 4}});
+    cases.push_back({"large clusters", big, {1, 2, 4, 20, 40}});
   }
   for (const auto& c : cases) {
     for (uint64_t count : c.counts) {
       const auto config = PixelArtConfig::with_color_count(count);
-      auto fast = kmeans_quantize(c.image, config);
       auto plain = reference::kmeans_quantize(c.image, config);
-      ASSERT_TRUE(fast.ok() && plain.ok());
-      EXPECT_TRUE(*fast == *plain) << c.name << ", " << count << " colours";
+      ASSERT_TRUE(plain.ok());
+      // Each instruction-set level (those the machine lacks fall back to the next lower one).
+      for (VectorLevel level : {VectorLevel::Baseline, VectorLevel::Avx2, VectorLevel::Avx512}) {
+        limit_vector_level(level);
+        auto fast = kmeans_quantize(c.image, config);
+        ASSERT_TRUE(fast.ok());
+        EXPECT_TRUE(*fast == *plain) << c.name << ", " << count << " colours, level " << int(level);
+      }
     }
   }
 }

@@ -81,8 +81,7 @@ TEST(RenderPixelArt, SideLimitIsTenThousand) {
   auto accepted = render_pixel_art(line(10000), 2, 100, std::nullopt);
   ASSERT_TRUE(accepted.ok()) << accepted.error().display();
   EXPECT_EQ(decode_rgba(accepted->png).width, 100u);
-  EXPECT_EQ(render_error(line(10001), 2, 100, std::nullopt),
-            "入力エラー: 画像サイズが大きすぎます (最大 10000x10000)");
+  EXPECT_EQ(render_error(line(10001), 2, 100, std::nullopt), "入力エラー: 画像サイズが大きすぎます (最大 10000x10000)");
 }
 
 TEST(RenderPixelArt, GivenGridSizes) {
@@ -117,6 +116,19 @@ TEST(RenderPixelArt, GridLargerThanImageTakesMostFrequentColour) {
   EXPECT_EQ(decode_rgba(r->png), filled(1, 1, {0, 0, 255, 255}));
 }
 
+TEST(RenderPixelArt, FullyTransparentImageKeepsItsColours) {
+  // Left cell: (9,9,9,0) three times; right cell: a tie between (5,0,0,0) and (4,0,0,0).
+  const RgbaImage img = image_of(
+      4, 2,
+      {{9, 9, 9, 0}, {9, 9, 9, 0}, {5, 0, 0, 0}, {4, 0, 0, 0}, {9, 9, 9, 0}, {1, 2, 3, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}});
+  const RgbaImage want = image_of(2, 1, {{9, 9, 9, 0}, {4, 0, 0, 0}});
+  for (const auto& palette : {std::optional<std::vector<Rgb>>{}, std::optional<std::vector<Rgb>>{{{200, 200, 200}}}}) {
+    auto r = render_pixel_art(png_of(img), 3, 2, palette);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(decode_rgba(r->png), want);
+  }
+}
+
 TEST(RenderPixelArt, SameInputGivesSameBytes) {
   const auto png = png_of(testing::noise_image(64, 48, 9, true));
   for (auto grid : {std::optional<uint32_t>{}, std::optional<uint32_t>{3}}) {
@@ -144,12 +156,8 @@ TEST(FixedCuts, Table) {
     CutList want;
   };
   const std::vector<Case> cases = {
-      {10, 4, {0, 4, 8, 10}},
-      {7, 4, {0, 4, 7}},
-      {8, 4, {0, 4, 8}},
-      {5, 1, {0, 1, 2, 3, 4, 5}},
-      {5, 100, {0, 5}},
-      {10000, 4294967295ull, {0, 10000}},
+      {10, 4, {0, 4, 8, 10}},     {7, 4, {0, 4, 7}}, {8, 4, {0, 4, 8}},
+      {5, 1, {0, 1, 2, 3, 4, 5}}, {5, 100, {0, 5}},  {10000, 4294967295ull, {0, 10000}},
   };
   for (const auto& c : cases) EXPECT_EQ(fixed_cuts(c.length, c.step), c.want) << c.length << "/" << c.step;
 }
@@ -172,8 +180,8 @@ TEST(RemapToPalette, NearestEntryEarliestOnTiesAlphaKept) {
 
 TEST(ResampleCells, MostFrequentColourSmallestOnTies) {
   // Left cell: (10,0,0) and (9,200,200) three times each, (1,1,1) twice.
-  std::vector<Px> px = {{10, 0, 0, 255}, {9, 200, 200, 255}, {10, 0, 0, 255}, {1, 1, 1, 255},
-                        {9, 200, 200, 255}, {10, 0, 0, 255}, {9, 200, 200, 255}, {1, 1, 1, 255}};
+  std::vector<Px> px = {{10, 0, 0, 255},    {9, 200, 200, 255}, {10, 0, 0, 255},    {1, 1, 1, 255},
+                        {9, 200, 200, 255}, {10, 0, 0, 255},    {9, 200, 200, 255}, {1, 1, 1, 255}};
   const RgbaImage img = image_of(2, 4, px);
   for (auto resample : {&resample_cells, &reference::resample_cells}) {
     auto out = resample(img, {0, 2}, {0, 4});
@@ -199,7 +207,7 @@ TEST(ResampleCells, EmptyAndOutsideCells) {
     ASSERT_TRUE(out.ok());
     ASSERT_EQ(out->width, 3u);
     EXPECT_EQ(pixel(*out, 0, 0), (Px{4, 4, 4, 255}));
-    EXPECT_EQ(pixel(*out, 1, 0), (Px{0, 0, 0, 0}));  // empty cell
+    EXPECT_EQ(pixel(*out, 1, 0), (Px{0, 0, 0, 0}));    // empty cell
     EXPECT_EQ(pixel(*out, 2, 0), (Px{4, 4, 4, 255}));  // partly outside: only pixels inside count
     auto beyond = resample(img, {3, 6}, {0, 3});
     ASSERT_TRUE(beyond.ok());
@@ -229,6 +237,11 @@ TEST(ResampleCells, FastMatchesReferenceOnVariedCuts) {
   }
   const CutList xs{0, 1, 9, 30, 31, 53}, ys{0, 20, 41};
   EXPECT_EQ(*resample_cells(img, xs, ys), *reference::resample_cells(img, xs, ys));
+  // Cells with thousands of distinct colours, where the counter has to grow.
+  const RgbaImage noise = testing::noise_image(90, 70, 12, true);
+  for (const CutList& cx : {CutList{0, 90}, CutList{0, 45, 90}, CutList{0, 7, 80, 90}}) {
+    EXPECT_EQ(*resample_cells(noise, cx, {0, 70}), *reference::resample_cells(noise, cx, {0, 70}));
+  }
 }
 
 }  // namespace

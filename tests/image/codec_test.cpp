@@ -142,6 +142,10 @@ TEST(DecodeImage, RejectsDamagedAndHostileInput) {
   huge.width = 100000;
   huge.height = 100000;
   huge.rows = {};
+  PngSpec short_data;  // 400 MB of pixels announced, a few bytes of image data
+  short_data.width = 10000;
+  short_data.height = 10000;
+  short_data.rows = {{0, 0, 0, 0}};
   std::vector<uint8_t> corrupt = *encode_png(small);
   corrupt[corrupt.size() / 2] ^= 0xFF;
 
@@ -152,6 +156,7 @@ TEST(DecodeImage, RejectsDamagedAndHostileInput) {
       {"truncated PNG", truncated},
       {"corrupted PNG", corrupt},
       {"100000x100000 PNG header", make_png(huge)},
+      {"10000x10000 PNG with almost no data", make_png(short_data)},
       {"JPEG marker only", {0xFF, 0xD8, 0xFF}},
   };
   for (const auto& [name, bytes] : cases) {

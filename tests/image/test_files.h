@@ -1,10 +1,13 @@
 #pragma once
 // Small image files built in memory for the codec tests.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+// jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 #include <zlib.h>
 
