@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include <jpeglib.h>
+#include "image/test_files.h"
 
 namespace fixtures {
 
@@ -35,34 +35,11 @@ std::vector<std::uint8_t> png_of(const tessary::image::Image& image) {
 }
 
 std::vector<std::uint8_t> jpeg_bytes(std::uint32_t width, std::uint32_t height) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
   auto rgba = gradient_rgba(width, height);
-  std::vector<unsigned char> row(std::size_t(width) * 3);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c) row[x * 3 + c] = rgba[(std::size_t(y) * width + x) * 4 + c];
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<std::uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(std::size_t(width) * height * 3);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
+  return tessary::image::testing::make_jpeg(width, height, 3, rgb);
 }
 
 std::vector<std::uint8_t> base64_decode(const std::string& text) {
