@@ -457,6 +457,9 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   Application::Impl* app = w->app;
   w->alive = false;
   cancel_pending_leave(*w);
+  // The view may outlive this record for a moment while GTK tears the window down: no handler of it
+  // may reach the record after it is freed below.
+  if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
   w->view = nullptr;
   w->window = nullptr;
   std::erase_if(app->windows, [](const std::shared_ptr<Window>& win) { return !win->alive; });
