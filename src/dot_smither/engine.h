@@ -77,6 +77,8 @@ class SeededGenerator {
 
 std::vector<Point> opaque_pixel_colors(const RgbaImage& image);
 Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config);
+// The same result, reusing the image's memory for it (no second full-size buffer to allocate and touch).
+Result<RgbaImage, PixelArtError> kmeans_quantize(RgbaImage&& image, const PixelArtConfig& config);
 
 // --- grid detection ---------------------------------------------------------------------------------
 

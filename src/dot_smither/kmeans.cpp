@@ -534,9 +534,11 @@ inline uint8_t channel_byte(float v) {
 
 namespace {
 
+// The reduced colours are written over the image's own pixels: each pixel is read before it is written,
+// and the colour table no longer needs them by then.
 template <class Idx>
-RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k,
-                          const PixelArtConfig& config, bool avx2) {
+void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k, const PixelArtConfig& config,
+                     bool avx2) {
   const uint64_t n = t.point_color.size();
   const bool avx512 = has_avx512();
   const uint32_t* pc = t.point_color.data();
@@ -673,28 +675,27 @@ RgbaImage iterate_and_map(const RgbaImage& image, const ColorTable& t, Centroids
     rounded[3 * j + 1] = channel_byte(c.g[j]);
     rounded[3 * j + 2] = channel_byte(c.b[j]);
   }
-  RgbaImage out(image.width, image.height);
   const uint64_t pixels = uint64_t(image.width) * image.height;
   uint64_t point = 0;
   for (uint64_t i = 0; i < pixels; ++i) {
-    const uint8_t* s = image.pixels.data() + 4 * i;
-    uint8_t* d = out.pixels.data() + 4 * i;
-    if (s[3] == 0) {
-      std::copy(s, s + 4, d);
-      continue;
-    }
+    uint8_t* d = image.pixels.data() + 4 * i;
+    if (d[3] == 0) continue;  // alpha 0: all four bytes stay
     const uint8_t* col = rounded.data() + 3 * uint64_t(best[pc[point++]]);
     d[0] = col[0];
     d[1] = col[1];
     d[2] = col[2];
-    d[3] = s[3];
   }
-  return out;
 }
 
 }  // namespace
 
 Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config) {
+  RgbaImage copy = image;
+  return kmeans_quantize(std::move(copy), config);
+}
+
+Result<RgbaImage, PixelArtError> kmeans_quantize(RgbaImage&& source, const PixelArtConfig& config) {
+  RgbaImage image = std::move(source);
   const ColorTable t = build_color_table(image, config.color_count);
   const uint64_t n = t.point_color.size();
   if (n == 0) return image;
@@ -759,9 +760,13 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
   dist = {};
 
   // Centroid indices are stored as narrow as the colour count allows, to keep them in cache.
-  if (k <= 0x100) return iterate_and_map<uint8_t>(image, t, std::move(c), k, config, avx2);
-  if (k <= 0x10000) return iterate_and_map<uint16_t>(image, t, std::move(c), k, config, avx2);
-  return iterate_and_map<uint32_t>(image, t, std::move(c), k, config, avx2);
+  if (k <= 0x100)
+    iterate_and_map<uint8_t>(image, t, std::move(c), k, config, avx2);
+  else if (k <= 0x10000)
+    iterate_and_map<uint16_t>(image, t, std::move(c), k, config, avx2);
+  else
+    iterate_and_map<uint32_t>(image, t, std::move(c), k, config, avx2);
+  return image;
 }
 
 }  // namespace tessary::dot_smither
