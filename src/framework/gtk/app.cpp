@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "framework/command_args.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/gtk_internal.h"
 
@@ -33,7 +34,7 @@ std::string json_text(const std::string& s) {
 }
 
 std::string invalid_args(const std::string& command, const std::string& key, const std::string& reason) {
-  return "invalid args `" + key + "` for command `" + command + "`: " + reason;
+  return invalid_args_text(command, key, reason);
 }
 
 Extension dialog_extension() { return {"dialog"}; }
@@ -166,7 +167,7 @@ std::optional<std::string> string_arg(const CommandCall& call, const std::string
   const Json& args = call.args();
   auto it = args.find(key);
   if (it == args.end()) {
-    call.reject_text(invalid_args(command, key, "command " + command + " missing required key " + key));
+    call.reject_text(invalid_args(command, key, missing_key_text(command, key)));
     return std::nullopt;
   }
   if (!it->is_string()) {
@@ -174,6 +175,29 @@ std::optional<std::string> string_arg(const CommandCall& call, const std::string
     return std::nullopt;
   }
   return it->get<std::string>();
+}
+
+// Reads the required event name, or rejects the call and returns nothing.
+std::optional<std::string> event_name_arg(const CommandCall& call, const std::string& command) {
+  auto event = string_arg(call, command, "event");
+  if (event && !valid_event_name(*event)) {
+    call.reject_text(invalid_args(command, "event",
+                                  "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    return std::nullopt;
+  }
+  return event;
+}
+
+// Reads a required unsigned integer argument, or rejects the call and returns nothing.
+std::optional<std::uint64_t> unsigned_arg(const CommandCall& call, const std::string& command, const std::string& key) {
+  const Json& args = call.args();
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number_unsigned()) {
+    call.reject_text(invalid_args(command, key,
+                                  it == args.end() ? missing_key_text(command, key) : "expected an unsigned integer"));
+    return std::nullopt;
+  }
+  return it->get<std::uint64_t>();
 }
 
 bool target_matches(const Json& target, const std::string& label) {
@@ -189,44 +213,23 @@ void event_command(Application::Impl& app, Window& window, const std::string& pa
   const std::string full = "plugin:event|" + command;
   const Json& args = call.args();
   if (command == "listen") {
-    auto event = string_arg(call, command, "event");
+    auto event = event_name_arg(call, command);
     if (!event) return;
-    if (!valid_event_name(*event)) {
-      call.reject_text(invalid_args(command, "event",
-                                    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
-      return;
-    }
-    auto h = args.find("handler");
-    if (h == args.end() || !h->is_number_unsigned()) {
-      call.reject_text(invalid_args(command, "handler",
-                                    h == args.end() ? "command listen missing required key handler"
-                                                    : "expected an unsigned integer"));
-      return;
-    }
+    auto handler = unsigned_arg(call, command, "handler");
+    if (!handler) return;
     std::uint32_t id = window.next_event_id++;
-    window.listeners.push_back({page, *event, id, h->get<std::uint64_t>()});
+    window.listeners.push_back({page, *event, id, *handler});
     reply_json(call, id);
   } else if (command == "unlisten") {
     auto event = string_arg(call, command, "event");
     if (!event) return;
-    auto id = args.find("eventId");
-    if (id == args.end() || !id->is_number_unsigned()) {
-      call.reject_text(invalid_args(command, "eventId",
-                                    id == args.end() ? "command unlisten missing required key eventId"
-                                                     : "expected an unsigned integer"));
-      return;
-    }
-    std::uint64_t eid = id->get<std::uint64_t>();
-    std::erase_if(window.listeners, [&](const Listener& l) { return l.id == eid && l.event == *event; });
+    auto eid = unsigned_arg(call, command, "eventId");
+    if (!eid) return;
+    std::erase_if(window.listeners, [&](const Listener& l) { return l.id == *eid && l.event == *event; });
     reply_json(call, nullptr);
   } else if (command == "emit" || command == "emit_to") {
-    auto event = string_arg(call, command, "event");
+    auto event = event_name_arg(call, command);
     if (!event) return;
-    if (!valid_event_name(*event)) {
-      call.reject_text(invalid_args(command, "event",
-                                    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
-      return;
-    }
     std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
     Json target = command == "emit_to" ? args.value("target", Json()) : Json();
     if (command == "emit_to" && target.is_string()) target = Json{{"kind", "AnyLabel"}, {"label", target}};
