@@ -92,6 +92,12 @@ struct Grid {
 
 Result<Grid, PixelArtError> detect_grid(const RgbaImage& image, const PixelArtConfig& config);
 std::pair<EdgeProfile, EdgeProfile> edge_profiles(const RgbaImage& image);
+// Forward differences: entry i sums |lum(i) - lum(i - 1)| across position i (entry 0 stays 0). The
+// centred differences of edge_profiles see a sharp border between two flat blocks as two equal
+// neighbouring entries, which is no peak, so clean enlarged pixel art shows no step there; here the
+// same border is a single maximum at the first pixel of the new block. Used only when the centred
+// profiles give no step on either axis.
+std::pair<EdgeProfile, EdgeProfile> forward_profiles(const RgbaImage& image);
 std::optional<double> estimate_step(const EdgeProfile& profile, const PixelArtConfig& config);
 std::vector<double> position_gaps(std::span<const uint64_t> positions);
 double combine_axis_steps(std::optional<double> sx, std::optional<double> sy, uint64_t width, uint64_t height,
@@ -107,6 +113,11 @@ CutList regular_cuts(const EdgeProfile& profile, uint64_t length, double step, u
                      const PixelArtConfig& config);
 CutList normalize_cuts(CutList cuts, uint64_t length);
 uint32_t grid_size_from_cuts(const CutList& xs, const CutList& ys, uint64_t width, uint64_t height);
+// Everything of detect_grid after the profiles and their steps: the common step, the walked cuts, the
+// check of the axes against each other and the grid size.
+Result<Grid, PixelArtError> grid_from_profiles(const EdgeProfile& px, const EdgeProfile& py,
+                                               std::optional<double> sx, std::optional<double> sy, uint64_t width,
+                                               uint64_t height, const PixelArtConfig& config);
 
 // --- plain transcriptions, kept as the reference the fast steps are checked and measured against ------
 

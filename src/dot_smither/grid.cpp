@@ -1,5 +1,6 @@
-// Grid detection: luminance-edge profiles, a common step from the spacing of their peaks, cuts walked
-// along each axis towards strong edges, and a check of the two axes against each other.
+// Grid detection: luminance-edge profiles (centred differences, forward ones where those find no step),
+// a common step from the spacing of their peaks, cuts walked along each axis towards strong edges, and
+// a check of the two axes against each other.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -60,6 +61,24 @@ std::pair<EdgeProfile, EdgeProfile> edge_profiles(const RgbaImage& image) {
     if (y + 2 < h) fill(rows[2], y + 2);
   }
   return {std::move(px), std::move(py)};
+}
+
+std::pair<EdgeProfile, EdgeProfile> forward_profiles(const RgbaImage& image) {
+  const uint64_t w = image.width, h = image.height;
+  EdgeProfile fx(w, 0.0), fy(h, 0.0);
+  std::vector<double> above(w, 0.0), row(w, 0.0);
+  for (uint64_t y = 0; y < h; ++y) {
+    const uint8_t* p = image.pixels.data() + y * w * 4;
+    for (uint64_t x = 0; x < w; ++x) row[x] = luma(p + 4 * x);
+    for (uint64_t x = 1; x < w; ++x) fx[x] += std::abs(row[x] - row[x - 1]);
+    if (y >= 1) {
+      double sum = 0.0;
+      for (uint64_t x = 0; x < w; ++x) sum += std::abs(row[x] - above[x]);
+      fy[y] = sum;
+    }
+    std::swap(above, row);
+  }
+  return {std::move(fx), std::move(fy)};
 }
 
 std::vector<double> position_gaps(std::span<const uint64_t> positions) {
@@ -251,23 +270,37 @@ uint32_t grid_size_from_cuts(const CutList& xs, const CutList& ys, uint64_t widt
   return size <= 1 ? 1 : size;
 }
 
+Result<Grid, PixelArtError> grid_from_profiles(const EdgeProfile& px, const EdgeProfile& py,
+                                               std::optional<double> sx, std::optional<double> sy, uint64_t width,
+                                               uint64_t height, const PixelArtConfig& config) {
+  const double step = combine_axis_steps(sx, sy, width, height, config);
+  auto cx = walk_cuts(px, step, width, config);
+  if (!cx) return Err(std::move(cx).error());
+  auto cy = walk_cuts(py, step, height, config);
+  if (!cy) return Err(std::move(cy).error());
+  auto [xs, ys] = reconcile_axes(px, py, *cx, *cy, width, height, config);
+  Grid g;
+  g.grid_size = grid_size_from_cuts(xs, ys, width, height);
+  g.xs = std::move(xs);
+  g.ys = std::move(ys);
+  return g;
+}
+
 Result<Grid, PixelArtError> detect_grid(const RgbaImage& image, const PixelArtConfig& config) {
   const uint64_t w = image.width, h = image.height;
   if (h < MIN_DETECT_SIDE || w < MIN_DETECT_SIDE) return Err(PixelArtError::Input("画像が小さすぎます (最小 3x3)"));
   auto [px, py] = edge_profiles(image);
   const auto sx = estimate_step(px, config);
   const auto sy = estimate_step(py, config);
-  const double step = combine_axis_steps(sx, sy, w, h, config);
-  auto cx = walk_cuts(px, step, w, config);
-  if (!cx) return Err(std::move(cx).error());
-  auto cy = walk_cuts(py, step, h, config);
-  if (!cy) return Err(std::move(cy).error());
-  auto [xs, ys] = reconcile_axes(px, py, *cx, *cy, w, h, config);
-  Grid g;
-  g.grid_size = grid_size_from_cuts(xs, ys, w, h);
-  g.xs = std::move(xs);
-  g.ys = std::move(ys);
-  return g;
+  if (!sx && !sy) {
+    // No peaks on either axis: most often flat blocks with sharp borders. Their forward differences
+    // peak once at each border, which the same step rule, walk and check can then follow.
+    auto [fx, fy] = forward_profiles(image);
+    const auto fsx = estimate_step(fx, config);
+    const auto fsy = estimate_step(fy, config);
+    if (fsx || fsy) return grid_from_profiles(fx, fy, fsx, fsy, w, h, config);
+  }
+  return grid_from_profiles(px, py, sx, sy, w, h, config);
 }
 
 }  // namespace tessary::dot_smither

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "dot_smither/engine.h"
 #include "helpers.h"
 
@@ -107,6 +109,15 @@ TEST(EdgeProfiles, SumsLuminanceDifferences) {
   EXPECT_EQ(py, (EdgeProfile{0, white, 0}));
 }
 
+TEST(ForwardProfiles, SumDifferencesToThePreviousPixel) {
+  const Px k{0, 0, 0, 255}, w{255, 255, 255, 255}, t{255, 255, 255, 0};
+  auto [fx, fy] = forward_profiles(image_of(4, 3, {k, w, w, k, w, w, w, k, k, t, w, k}));
+  const double white = (0.299 * 255 + 0.587 * 255) + 0.114 * 255;
+  // Each border is one entry, at the first pixel after it; the transparent pixel counts as black.
+  EXPECT_EQ(fx, (EdgeProfile{0, white, white, 3 * white}));
+  EXPECT_EQ(fy, (EdgeProfile{0, white, 2 * white}));
+}
+
 TEST(DetectGrid, FlatImages) {
   auto g3 = detect_grid(filled(3, 3, {1, 2, 3, 255}), config);
   ASSERT_TRUE(g3.ok());
@@ -147,6 +158,86 @@ TEST(DetectGrid, FindsTheDotsOfEnlargedPixelArtWithSoftBorders) {
   EXPECT_EQ(g->grid_size, 5u);
   EXPECT_EQ(g->xs.size(), 9u);
   EXPECT_EQ(g->ys.size(), 7u);
+}
+
+// Clean pixel art, enlarged by nearest-neighbour sampling: flat dots, sharp borders. Through the whole
+// engine with 16 colours and no grid size, each comes back as its sprite, dot for dot, and the plain
+// path and every instruction-set level of the fast path give the same bytes.
+TEST(DetectGrid, CleanEnlargedPixelArtComesBackDotForDot) {
+  struct Case {
+    const char* name;
+    uint32_t dots_w, dots_h, num, den, margin;
+    uint32_t grid;
+  };
+  const Case cases[] = {
+      {"16x16 at 8", 16, 16, 8, 1, 0, 8},
+      {"8x8 at 40", 8, 8, 40, 1, 0, 40},
+      {"40x30 at 5.5", 40, 30, 11, 2, 0, 6},
+      {"8x8 blocks of 4", 8, 8, 4, 1, 0, 4},
+      {"32x32 at 10", 32, 32, 10, 1, 0, 10},
+      {"24x16 at 13/3", 24, 16, 13, 3, 0, 4},
+      {"16x16 at 8, transparent ring", 16, 16, 8, 1, 2, 8},
+      {"8x8 at 40, transparent ring", 8, 8, 40, 1, 1, 40},
+      {"40x30 at 5.5, transparent ring", 40, 30, 11, 2, 3, 6},
+      {"12x10 at 4.5, transparent ring", 12, 10, 9, 2, 1, 5},
+  };
+  for (const auto& c : cases) {
+    const auto sprite = testing::enlarged_sprite(c.dots_w, c.dots_h, c.num, c.den, 7, c.margin);
+    const auto png = testing::png_of(sprite.enlarged);
+    auto plain = render_pixel_art_with(EnginePath::Reference, png, 16, std::nullopt, std::nullopt);
+    ASSERT_TRUE(plain.ok()) << c.name;
+    EXPECT_EQ(plain->grid_size, c.grid) << c.name;
+    EXPECT_TRUE(testing::decode_rgba(plain->png) == sprite.dots) << c.name;
+    for (VectorLevel level : {VectorLevel::Baseline, VectorLevel::Avx2, VectorLevel::Avx512}) {
+      limit_vector_level(level);
+      auto fast = render_pixel_art_with(EnginePath::Fast, png, 16, std::nullopt, std::nullopt);
+      ASSERT_TRUE(fast.ok()) << c.name;
+      EXPECT_EQ(fast->grid_size, plain->grid_size) << c.name << ", level " << int(level);
+      EXPECT_EQ(fast->png, plain->png) << c.name << ", level " << int(level);
+    }
+  }
+}
+
+// Images whose centred profiles give a step on at least one axis keep the result they get from those
+// profiles alone.
+TEST(DetectGrid, ForwardProfilesOnlyWhenNeitherAxisHasAStep) {
+  std::vector<std::pair<const char*, RgbaImage>> cases;
+  {
+    // Enlarged pixel art whose borders are blurred by grain.
+    RgbaImage img = testing::enlarged_sprite(16, 12, 6, 1, 3).enlarged;
+    std::mt19937 rng(5);
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+      for (int ch = 0; ch < 3; ++ch) {
+        img.pixels[i + ch] = uint8_t(std::clamp(int(img.pixels[i + ch]) + int(rng() % 41) - 20, 0, 255));
+      }
+    }
+    cases.push_back({"noisy borders", img});
+  }
+  {
+    // Columns blended over one pixel at each border, rows sharp: only the columns have a step, so the
+    // rows must not be taken from their forward profile.
+    RgbaImage img = testing::enlarged_sprite(12, 10, 6, 1, 4).enlarged;
+    for (uint32_t y = 0; y < img.height; ++y) {
+      for (uint32_t x = 6; x < img.width; x += 6) {
+        uint8_t* p = img.pixels.data() + (uint64_t(y) * img.width + x) * 4;
+        for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t((p[ch] + p[ch - 4]) / 2);
+      }
+    }
+    cases.push_back({"soft columns, sharp rows", img});
+  }
+  cases.push_back({"one pixel a dot", testing::enlarged_sprite(16, 16, 1, 1, 1).dots});
+  cases.push_back({"photo-like", testing::noise_image(60, 45, 9, true)});
+  for (const auto& [name, img] : cases) {
+    auto [px, py] = edge_profiles(img);
+    const auto sx = estimate_step(px, config), sy = estimate_step(py, config);
+    ASSERT_TRUE(sx || sy) << name;
+    auto want = grid_from_profiles(px, py, sx, sy, img.width, img.height, config);
+    auto got = detect_grid(img, config);
+    ASSERT_TRUE(want.ok() && got.ok()) << name;
+    EXPECT_EQ(got->xs, want->xs) << name;
+    EXPECT_EQ(got->ys, want->ys) << name;
+    EXPECT_EQ(got->grid_size, want->grid_size) << name;
+  }
 }
 
 }  // namespace

@@ -64,4 +64,33 @@ inline RgbaImage noise_image(uint32_t w, uint32_t h, uint32_t seed, bool with_al
   return img;
 }
 
+// Pixel art enlarged by nearest-neighbour sampling: a sprite of dots_w x dots_h dots, each num / den
+// pixels wide (pixel X shows dot X * den / num), so a factor of 11 / 2 gives dots of 6 and 5 pixels.
+// Dots take random colours of clearly different luminance; with a margin, that many rings of dots
+// around the sprite are transparent.
+struct Sprite {
+  RgbaImage dots, enlarged;
+};
+inline Sprite enlarged_sprite(uint32_t dots_w, uint32_t dots_h, uint32_t num, uint32_t den, uint32_t seed,
+                              uint32_t margin = 0) {
+  static const Px colours[] = {{230, 40, 40, 255}, {40, 160, 60, 255}, {50, 60, 200, 255}, {240, 220, 60, 255},
+                               {250, 250, 250, 255}, {120, 70, 30, 255}, {20, 20, 20, 255}};
+  std::mt19937 rng(seed);
+  Sprite s{RgbaImage(dots_w, dots_h), RgbaImage(dots_w * num / den, dots_h * num / den)};
+  for (uint32_t y = 0; y < dots_h; ++y) {
+    for (uint32_t x = 0; x < dots_w; ++x) {
+      const bool clear = x < margin || y < margin || x + margin >= dots_w || y + margin >= dots_h;
+      const Px c = clear ? Px{0, 0, 0, 0} : colours[rng() % std::size(colours)];
+      std::copy(c.begin(), c.end(), s.dots.pixels.begin() + (uint64_t(y) * dots_w + x) * 4);
+    }
+  }
+  for (uint32_t y = 0; y < s.enlarged.height; ++y) {
+    for (uint32_t x = 0; x < s.enlarged.width; ++x) {
+      const uint8_t* d = s.dots.pixels.data() + (uint64_t(y) * den / num * dots_w + uint64_t(x) * den / num) * 4;
+      std::copy(d, d + 4, s.enlarged.pixels.begin() + (uint64_t(y) * s.enlarged.width + x) * 4);
+    }
+  }
+  return s;
+}
+
 }  // namespace tessary::dot_smither::testing
