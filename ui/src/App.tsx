@@ -9,6 +9,7 @@ import ImageList from "./components/ImageList";
 import PaletteManagerDialog from "./components/PaletteManagerDialog";
 import PaletteSelector from "./components/PaletteSelector";
 import SettingsPanel from "./components/SettingsPanel";
+import { fileNameOf, paletteFileStem } from "./palettes";
 import { isTemplateUsable } from "./template";
 import type {
   AppSettings,
@@ -41,9 +42,7 @@ export function effectiveColorCount(settings: AppSettings, builtinPalettes: Pale
 
 /** The palette name taken from a dropped file's path. */
 export function paletteNameFromPath(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  const file = path.slice(cut + 1) || "Imported";
-  return file.toLowerCase().endsWith(".pal") ? file.slice(0, -4) : file;
+  return fileNameOf(path) === "" ? "Imported" : paletteFileStem(path);
 }
 
 export default function App() {
