@@ -9,7 +9,7 @@ import ImageList from "./components/ImageList";
 import PaletteManagerDialog from "./components/PaletteManagerDialog";
 import PaletteSelector from "./components/PaletteSelector";
 import SettingsPanel from "./components/SettingsPanel";
-import { fileNameOf, paletteFileStem } from "./palettes";
+import { fileNameOf, paletteFileStem, stripUserPrefix } from "./palettes";
 import { isTemplateUsable } from "./template";
 import type {
   AppSettings,
@@ -198,13 +198,14 @@ export default function App() {
     }
   };
 
+  // Whether the new list leaves out the selected user palette; ids compare without their "user:" prefixes.
   const deletesSelected = (palettes: UserPalette[]) => {
-    const selected = currentSettings().selectedPaletteId;
+    const held = currentSettings();
+    if (held.selectedPaletteId === null) return false;
+    const selected = stripUserPrefix(held.selectedPaletteId);
     return (
-      selected !== null &&
-      selected.startsWith("user:") &&
-      currentSettings().userPalettes.some((p) => p.id === selected.slice(5)) &&
-      !palettes.some((p) => p.id === selected.slice(5))
+      held.userPalettes.some((p) => stripUserPrefix(p.id) === selected) &&
+      !palettes.some((p) => stripUserPrefix(p.id) === selected)
     );
   };
 
@@ -308,6 +309,7 @@ export default function App() {
         isOpen={isPaletteManagerOpen}
         userPalettes={settings.userPalettes}
         paletteOrder={settings.paletteOrder}
+        currentPalettes={currentSettings}
         onClose={() => setIsPaletteManagerOpen(false)}
         onPalettesChange={(list) =>
           updateSettings(deletesSelected(list) ? { userPalettes: list, selectedPaletteId: null } : { userPalettes: list })
