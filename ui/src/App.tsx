@@ -9,7 +9,7 @@ import ImageList from "./components/ImageList";
 import PaletteManagerDialog from "./components/PaletteManagerDialog";
 import PaletteSelector from "./components/PaletteSelector";
 import SettingsPanel from "./components/SettingsPanel";
-import { fileNameOf, paletteFileStem, stripUserPrefix } from "./palettes";
+import { fileNameOf, loadBuiltinPalettes, paletteFileStem, stripUserPrefix } from "./palettes";
 import { isTemplateUsable } from "./template";
 import type {
   AppSettings,
@@ -73,9 +73,7 @@ export default function App() {
   useEffect(() => {
     if (paletteRequest.current) return;
     paletteRequest.current = true;
-    invoke<Palette[]>("get_builtin_palettes", {})
-      .then((list) => setBuiltinPalettes(Array.isArray(list) ? list : []))
-      .catch((e) => console.error("内蔵パレットの読み込みに失敗:", e));
+    void loadBuiltinPalettes().then((list) => list && setBuiltinPalettes(list));
   }, []);
 
   const addImages = useCallback((added: ImageInfo[]) => {

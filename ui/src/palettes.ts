@@ -1,5 +1,6 @@
 // The palette list shown by the palette selector and the palette manager, and the id rule both use.
 
+import { invoke } from "./bridge";
 import type { Palette, Rgb, UserPalette } from "./types";
 
 const USER_PREFIX = "user:";
@@ -7,6 +8,17 @@ const BUILTIN_PREFIX = "builtin:";
 
 /** Position of a palette that `paletteOrder` does not name: after every listed one. */
 const UNLISTED_POSITION = Number.MAX_SAFE_INTEGER;
+
+/** Asks the back end for the built-in palettes; a rejection is written to the console and gives null. */
+export function loadBuiltinPalettes(): Promise<Palette[] | null> {
+  return invoke<Palette[]>("get_builtin_palettes", {}).then(
+    (list) => (Array.isArray(list) ? list : []),
+    (e) => {
+      console.error("内蔵パレットの読み込みに失敗:", e);
+      return null;
+    },
+  );
+}
 
 /** The id with every leading "user:" removed. */
 export function stripUserPrefix(id: string): string {

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
 import { errorText, invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
-import { buildPaletteList, paletteFileStem, sameUserPalette, stripUserPrefix, userPaletteEntryId } from "../palettes";
+import { uniqueKeys } from "../listKeys";
+import { buildPaletteList, loadBuiltinPalettes, paletteFileStem, sameUserPalette, stripUserPrefix, userPaletteEntryId } from "../palettes";
 import type { Palette, Rgb, UserPalette } from "../types";
 import PaletteEditDialog from "./PaletteEditDialog";
 import SwatchStrip from "./SwatchStrip";
@@ -78,16 +79,6 @@ export function autoScrollStep(top: number, bottom: number, pointerY: number): n
   return 0;
 }
 
-/** Stable React keys for list entries, also when two entries share an id. */
-function entryKeys(list: Palette[]): string[] {
-  const seen = new Map<string, number>();
-  return list.map((p) => {
-    const n = seen.get(p.id) ?? 0;
-    seen.set(p.id, n + 1);
-    return n === 0 ? p.id : `${p.id}#${n}`;
-  });
-}
-
 /**
  * The palette manager: creates, imports, copies, edits, exports and deletes palettes and reorders the
  * whole list by dragging. Every change is a settings update through the callbacks; the back end only
@@ -126,11 +117,8 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
 
   useEffect(() => {
     if (!isOpen) return;
-    invoke<Palette[]>("get_builtin_palettes", {})
-      .then((list) => {
-        if (Array.isArray(list)) setBuiltinPalettes(list);
-      })
-      .catch((e) => console.error("内蔵パレットの読み込みに失敗:", e));
+    // A rejection keeps the palettes of the previous opening.
+    void loadBuiltinPalettes().then((list) => list && setBuiltinPalettes(list));
   }, [isOpen]);
 
   const palettes = useMemo(
@@ -303,7 +291,7 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
 
   if (!isOpen) return null;
 
-  const keys = entryKeys(palettes);
+  const keys = uniqueKeys(palettes.map((p) => p.id));
   const editDialog = isCreating ? (
     <PaletteEditDialog
       palette={{ id: "", name: NEW_PALETTE_NAME, colors: [WHITE] }}

@@ -1,6 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { invoke } from "../bridge";
-import { buildPaletteList } from "../palettes";
+import { buildPaletteList, loadBuiltinPalettes } from "../palettes";
 import type { Palette, UserPalette } from "../types";
 import SwatchStrip from "./SwatchStrip";
 
@@ -33,9 +32,7 @@ export default function PaletteSelector({
   useEffect(() => {
     if (asked.current) return;
     asked.current = true;
-    invoke<Palette[]>("get_builtin_palettes", {})
-      .then((list) => setBuiltinPalettes(Array.isArray(list) ? list : []))
-      .catch((e) => console.error("内蔵パレットの読み込みに失敗:", e));
+    void loadBuiltinPalettes().then((list) => list && setBuiltinPalettes(list));
   }, []);
 
   const palettes = useMemo(
