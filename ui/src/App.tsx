@@ -9,6 +9,7 @@ import ImageList from "./components/ImageList";
 import PaletteManagerDialog from "./components/PaletteManagerDialog";
 import PaletteSelector from "./components/PaletteSelector";
 import SettingsPanel from "./components/SettingsPanel";
+import { fileNameOf, loadBuiltinPalettes, paletteFileStem, stripUserPrefix } from "./palettes";
 import { isTemplateUsable } from "./template";
 import type {
   AppSettings,
@@ -41,9 +42,7 @@ export function effectiveColorCount(settings: AppSettings, builtinPalettes: Pale
 
 /** The palette name taken from a dropped file's path. */
 export function paletteNameFromPath(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  const file = path.slice(cut + 1) || "Imported";
-  return file.toLowerCase().endsWith(".pal") ? file.slice(0, -4) : file;
+  return fileNameOf(path) === "" ? "Imported" : paletteFileStem(path);
 }
 
 export default function App() {
@@ -74,9 +73,7 @@ export default function App() {
   useEffect(() => {
     if (paletteRequest.current) return;
     paletteRequest.current = true;
-    invoke<Palette[]>("get_builtin_palettes", {})
-      .then((list) => setBuiltinPalettes(Array.isArray(list) ? list : []))
-      .catch((e) => console.error("内蔵パレットの読み込みに失敗:", e));
+    void loadBuiltinPalettes().then((list) => list && setBuiltinPalettes(list));
   }, []);
 
   const addImages = useCallback((added: ImageInfo[]) => {
@@ -199,13 +196,14 @@ export default function App() {
     }
   };
 
+  // Whether the new list leaves out the selected user palette; ids compare without their "user:" prefixes.
   const deletesSelected = (palettes: UserPalette[]) => {
-    const selected = currentSettings().selectedPaletteId;
+    const held = currentSettings();
+    if (held.selectedPaletteId === null) return false;
+    const selected = stripUserPrefix(held.selectedPaletteId);
     return (
-      selected !== null &&
-      selected.startsWith("user:") &&
-      currentSettings().userPalettes.some((p) => p.id === selected.slice(5)) &&
-      !palettes.some((p) => p.id === selected.slice(5))
+      held.userPalettes.some((p) => stripUserPrefix(p.id) === selected) &&
+      !palettes.some((p) => stripUserPrefix(p.id) === selected)
     );
   };
 
@@ -309,6 +307,7 @@ export default function App() {
         isOpen={isPaletteManagerOpen}
         userPalettes={settings.userPalettes}
         paletteOrder={settings.paletteOrder}
+        currentPalettes={currentSettings}
         onClose={() => setIsPaletteManagerOpen(false)}
         onPalettesChange={(list) =>
           updateSettings(deletesSelected(list) ? { userPalettes: list, selectedPaletteId: null } : { userPalettes: list })

@@ -137,6 +137,39 @@ describe("a rejected load does not let the page's defaults replace the stored re
     await act(async () => result.current.updateSettings({ scaleFactor: 2 }));
     expect(fake.callsOf("save_settings")).toHaveLength(2);
   });
+
+  test("palettes made and removed meanwhile are replayed as the user left them", async () => {
+    const fake = rejectingLoad();
+    const { result } = renderHook(() => useSettings());
+    await act(async () => fake.reject("load_settings", "IPC failure"));
+
+    const gone: UserPalette = { id: "33333333-3333-4333-8333-333333333333", name: "Gone", colors: [[1, 1, 1]] };
+    const kept: UserPalette = { id: "44444444-4444-4444-8444-444444444444", name: "Kept", colors: [[2, 2, 2]] };
+    const update = (partial: Partial<typeof DEFAULT_SETTINGS>) => act(() => result.current.updateSettings(partial));
+    // A dropped file imported and selected, a palette created, the first one deleted again and the
+    // second renamed; the hook holds every change until a load answers.
+    update({ userPalettes: [gone], selectedPaletteId: `user:${gone.id}`, paletteOrder: [`user:${gone.id}`] });
+    update({ userPalettes: [gone, kept], paletteOrder: [`user:${kept.id}`, `user:${gone.id}`] });
+    update({ userPalettes: [kept], paletteOrder: [`user:${kept.id}`], selectedPaletteId: null });
+    update({ userPalettes: [{ ...kept, name: "Renamed" }] });
+
+    await act(async () =>
+      fake.answer("load_settings", {
+        ...BACKEND_DEFAULTS,
+        userPalettes: [storedPalette],
+        selectedPaletteId: `user:${storedPalette.id}`,
+        paletteOrder: ["builtin:bgb", `user:${storedPalette.id}`],
+      }),
+    );
+    const saves = fake.callsOf("save_settings");
+    expect(saves).toHaveLength(1);
+    expect(saves[0].settings).toEqual({
+      ...BACKEND_DEFAULTS,
+      userPalettes: [storedPalette, { ...kept, name: "Renamed" }],
+      selectedPaletteId: null,
+      paletteOrder: [`user:${kept.id}`, "builtin:bgb", `user:${storedPalette.id}`],
+    });
+  });
 });
 
 test("replayChanges replaces edited palettes by id and keeps stored ones", () => {

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "./bridge";
+import { sameUserPalette, stripUserPrefix } from "./palettes";
 import type { AppSettings, UserPalette } from "./types";
 
 /** The page's own record, used until (and unless) the back end answers `load_settings`. */
@@ -26,28 +27,44 @@ function fromStored(answer: Record<string, unknown>): AppSettings {
 
 /**
  * Applies changes that were made while the stored record could not be read onto the record read
- * later. Plain values are replaced in order. The palette lists are combined instead, so that nothing
- * already stored is lost: palettes are matched by id (a changed one replaces its stored version, a new
- * one is appended) and the order puts the entries given first, followed by the stored ones not named.
+ * later, so that the user's last word stands without dropping what another writer stored. Plain
+ * values are replaced in order. A change of a palette list is replayed as what it did to the page's
+ * own list (`pageStart` and the changes before it): palettes it added or changed are put into the
+ * stored list (a changed one in place of its stored version), palettes it removed are removed, and
+ * stored palettes the page never saw stay. Likewise the order becomes the page's order followed by the
+ * stored entries it does not name, less the entries the page took out of its order.
  */
-export function replayChanges(base: AppSettings, changes: Partial<AppSettings>[]): AppSettings {
+export function replayChanges(
+  base: AppSettings,
+  changes: Partial<AppSettings>[],
+  pageStart: AppSettings = DEFAULT_SETTINGS,
+): AppSettings {
   let record = base;
+  let page = pageStart;
   for (const change of changes) {
     const next: AppSettings = { ...record, ...change };
     if (change.userPalettes) {
-      const list: UserPalette[] = [...record.userPalettes];
-      for (const p of change.userPalettes) {
-        const at = list.findIndex((q) => q.id === p.id);
+      const after = change.userPalettes;
+      const kept = new Set(after.map((p) => stripUserPrefix(p.id)));
+      const removed = new Set(page.userPalettes.map((p) => stripUserPrefix(p.id)).filter((id) => !kept.has(id)));
+      const list: UserPalette[] = record.userPalettes.filter((p) => !removed.has(stripUserPrefix(p.id)));
+      for (const p of after) {
+        const at = list.findIndex((q) => sameUserPalette(q.id, p.id));
         if (at >= 0) list[at] = p;
         else list.push(p);
       }
       next.userPalettes = list;
     }
     if (change.paletteOrder) {
-      const given = change.paletteOrder;
-      next.paletteOrder = [...given, ...record.paletteOrder.filter((id) => !given.includes(id))];
+      const named = new Set(change.paletteOrder);
+      const dropped = new Set(page.paletteOrder.filter((id) => !named.has(id)));
+      next.paletteOrder = [
+        ...change.paletteOrder,
+        ...record.paletteOrder.filter((id) => !named.has(id) && !dropped.has(id)),
+      ];
     }
     record = next;
+    page = { ...page, ...change };
   }
   return record;
 }
@@ -77,6 +94,8 @@ export function useSettings(): SettingsHook {
   const loaded = useRef(false);
   const loadPending = useRef(false);
   const heldChanges = useRef<Partial<AppSettings>[]>([]);
+  // The page's record before the first held change.
+  const heldFrom = useRef<AppSettings>(DEFAULT_SETTINGS);
 
   const save = useCallback((record: AppSettings) => {
     invoke("save_settings", { settings: record }).catch((e) => {
@@ -105,7 +124,7 @@ export function useSettings(): SettingsHook {
           if (held.length === 0) {
             adopt(stored);
           } else {
-            const record = replayChanges(stored, held);
+            const record = replayChanges(stored, held, heldFrom.current);
             adopt(record);
             save(record);
           }
@@ -129,6 +148,7 @@ export function useSettings(): SettingsHook {
 
   const updateSettings = useCallback(
     (partial: Partial<AppSettings>) => {
+      if (!loaded.current && heldChanges.current.length === 0) heldFrom.current = latest.current;
       const merged: AppSettings = { ...latest.current, ...partial };
       latest.current = merged;
       setSettings(merged);

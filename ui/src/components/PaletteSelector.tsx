@@ -1,4 +1,7 @@
-import type { UserPalette } from "../types";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { buildPaletteList, loadBuiltinPalettes } from "../palettes";
+import type { Palette, UserPalette } from "../types";
+import SwatchStrip from "./SwatchStrip";
 
 export interface PaletteSelectorProps {
   selectedPaletteId: string | null;
@@ -8,42 +11,103 @@ export interface PaletteSelectorProps {
   onOpenManager: () => void;
 }
 
-const COLLAPSED_SWATCH_LIMIT = 8;
+export const COLLAPSED_SWATCH_LIMIT = 8;
+export const LIST_SWATCH_LIMIT = 32;
 
-/** The palette row, closed: the chosen palette and the manager button. The open list is still to come. */
-export default function PaletteSelector({ selectedPaletteId, userPalettes, onOpenManager }: PaletteSelectorProps) {
-  const userId = selectedPaletteId?.startsWith("user:") ? selectedPaletteId.slice(5) : null;
-  const chosen = userId === null ? undefined : userPalettes.find((p) => p.id === userId);
-  const name = selectedPaletteId === null ? "パレットなし（自動生成）" : (chosen?.name ?? selectedPaletteId);
-  const colors = chosen?.colors ?? [];
+const NO_PALETTE_NAME = "パレットなし（自動生成）";
+
+/** The palette row: the chosen palette when closed, the whole palette list to choose from when open. */
+export default function PaletteSelector({
+  selectedPaletteId,
+  userPalettes,
+  paletteOrder,
+  onPaletteSelect,
+  onOpenManager,
+}: PaletteSelectorProps) {
+  const [builtinPalettes, setBuiltinPalettes] = useState<Palette[]>([]);
+  const [isExpanded, setIsExpanded] = useState(false);
+
+  // The built-in palettes do not change while the program runs: asked for once.
+  const asked = useRef(false);
+  useEffect(() => {
+    if (asked.current) return;
+    asked.current = true;
+    void loadBuiltinPalettes().then((list) => list && setBuiltinPalettes(list));
+  }, []);
+
+  const palettes = useMemo(
+    () => buildPaletteList(builtinPalettes, userPalettes, paletteOrder),
+    [builtinPalettes, userPalettes, paletteOrder],
+  );
+  const chosen = selectedPaletteId ? palettes.find((p) => p.id === selectedPaletteId) : undefined;
+
+  const row = (key: string, checked: boolean, id: string | null, content: ReactNode) => (
+    <label key={key} className={checked ? "palette-item selected" : "palette-item"}>
+      <input type="radio" name="palette" checked={checked} onChange={() => onPaletteSelect(id)} />
+      <div className="palette-item-content">{content}</div>
+    </label>
+  );
+
   return (
-    <div className="palette-selector collapsed">
+    <div className={`palette-selector ${isExpanded ? "expanded" : "collapsed"}`}>
       <div className="palette-selector-header">
-        <button type="button" className="palette-selector-toggle">
-          <span className="palette-toggle-icon">▶</span>
+        <button type="button" className="palette-selector-toggle" onClick={() => setIsExpanded((open) => !open)}>
+          <span className={isExpanded ? "palette-toggle-icon expanded" : "palette-toggle-icon"}>▶</span>
           <h2 className="palette-selector-title">カラーパレット</h2>
-          <span className="palette-selector-current">
-            <span className="palette-current-name">{name}</span>
-            {colors.length > 0 && (
-              <span className="palette-current-colors">
-                {colors.slice(0, COLLAPSED_SWATCH_LIMIT).map(([r, g, b], i) => (
-                  <span
-                    key={i}
-                    className="palette-color-swatch-mini"
-                    style={{ backgroundColor: `rgb(${r}, ${g}, ${b})` }}
-                  />
-                ))}
-                {colors.length > COLLAPSED_SWATCH_LIMIT && (
-                  <span className="palette-current-more">+{colors.length - COLLAPSED_SWATCH_LIMIT}</span>
-                )}
-              </span>
-            )}
-          </span>
+          {!isExpanded && (
+            <span className="palette-selector-current">
+              <span className="palette-current-name">{chosen ? chosen.name : NO_PALETTE_NAME}</span>
+              {chosen && (
+                <SwatchStrip
+                  colors={chosen.colors}
+                  limit={COLLAPSED_SWATCH_LIMIT}
+                  className="palette-current-colors"
+                  swatchClassName="palette-color-swatch-mini"
+                  moreClassName="palette-current-more"
+                />
+              )}
+            </span>
+          )}
         </button>
         <button type="button" className="palette-manager-button" onClick={onOpenManager}>
           パレット管理
         </button>
       </div>
+      {isExpanded && (
+        <div className="palette-list">
+          {row(
+            "",
+            selectedPaletteId === null,
+            null,
+            <>
+              <div className="palette-item-header">
+                <span className="palette-item-name">{NO_PALETTE_NAME}</span>
+              </div>
+              <div className="palette-item-description">「色数」設定の数だけ色を生成</div>
+            </>,
+          )}
+          {palettes.map((p, i) =>
+            row(
+              `${i}:${p.id}`,
+              selectedPaletteId === p.id,
+              p.id,
+              <>
+                <div className="palette-item-header">
+                  <span className="palette-item-name">{p.name}</span>
+                  <span className="palette-item-count">({p.colors.length}色)</span>
+                </div>
+                <SwatchStrip
+                  colors={p.colors}
+                  limit={LIST_SWATCH_LIMIT}
+                  className="palette-colors"
+                  swatchClassName="palette-color-swatch"
+                  moreClassName="palette-colors-more"
+                />
+              </>,
+            ),
+          )}
+        </div>
+      )}
     </div>
   );
 }

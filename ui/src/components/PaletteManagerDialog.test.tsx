@@ -1,0 +1,369 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import App from "../App";
+import { BACKEND_DEFAULTS, installFakeBridge, type FakeBridge } from "../test/fakeBridge";
+import { settle } from "../test/helpers";
+import type { AppSettings, Palette, UserPalette } from "../types";
+import PaletteManagerDialog from "./PaletteManagerDialog";
+
+const bgb: Palette = { id: "builtin:bgb", name: "BGB", colors: [[8, 24, 32], [52, 104, 86]], isBuiltin: true };
+const u1: UserPalette = { id: "u1", name: "One", colors: [[1, 1, 1]] };
+const u2: UserPalette = { id: "u2", name: "Two", colors: [[2, 2, 2]] };
+const FILTERS = [{ name: "パレットファイル", extensions: ["pal"] }];
+
+// ---- The manager inside the page: every action and the settings update it makes ----
+
+async function renderPage(settings: Partial<AppSettings> = {}, dialogAnswers: unknown[] = []) {
+  const fake = installFakeBridge(settings as Record<string, unknown>)
+    .handle("get_builtin_palettes", () => [bgb])
+    .handle("plugin:dialog|open", () => dialogAnswers.shift() ?? null)
+    .handle("plugin:dialog|save", () => dialogAnswers.shift() ?? null);
+  render(<App />);
+  await screen.findByText(/^変換 \(/);
+  await userEvent.click(screen.getByRole("button", { name: "パレット管理" }));
+  await screen.findByRole("dialog", { name: "パレット管理" });
+  await act(settle);
+  return fake;
+}
+
+const saves = (fake: FakeBridge) => fake.callsOf("save_settings").map((a) => a.settings as AppSettings);
+const manager = () => screen.getByRole("dialog", { name: "パレット管理" });
+const itemNames = () => [...document.querySelectorAll(".palette-manager-item-name")].map((e) => e.textContent);
+const item = (name: string) =>
+  [...document.querySelectorAll<HTMLElement>(".palette-manager-item")].find(
+    (e) => e.querySelector(".palette-manager-item-name")?.textContent === name,
+  )!;
+const clickAction = (name: string, action: string) =>
+  userEvent.click(within(item(name)).getByRole("button", { name: action }));
+const errorLine = () => document.querySelector(".palette-manager-error")?.textContent ?? null;
+const importButton = () => screen.getByRole("button", { name: ".palファイルをインポート" });
+
+describe("import", () => {
+  test("asks for one palette file, adds its palette at the head of the list and saves once", async () => {
+    const fake = await renderPage({ userPalettes: [u1], selectedPaletteId: "user:u1" }, ["/pals/Sunset.PAL"]);
+    fake.handle("import_palette", ({ name }) => ({ id: "new", name, colors: [[9, 9, 9]] }));
+    await userEvent.click(importButton());
+    expect(fake.callsOf("plugin:dialog|open")).toEqual([{ options: { multiple: false, filters: FILTERS } }]);
+    expect(fake.callsOf("import_palette")).toEqual([{ path: "/pals/Sunset.PAL", name: "Sunset" }]);
+    const [saved] = saves(fake);
+    expect(saves(fake)).toHaveLength(1);
+    expect(saved.userPalettes).toEqual([u1, { id: "new", name: "Sunset", colors: [[9, 9, 9]] }]);
+    expect(saved.paletteOrder).toEqual(["user:new"]);
+    expect(saved.selectedPaletteId).toBe("user:u1");
+    expect(itemNames()).toEqual(["Sunset", "BGB", "One"]);
+  });
+
+  test.each([
+    ["C:\\pals\\Retro.pal", "Retro"],
+    ["/pals/.pal", "新しいパレット"],
+  ])("%s is imported as %s", async (path, name) => {
+    const fake = await renderPage({}, [path]);
+    fake.hold("import_palette");
+    await userEvent.click(importButton());
+    expect(fake.callsOf("import_palette")).toEqual([{ path, name }]);
+  });
+
+  test("a cancelled dialog calls nothing", async () => {
+    const fake = await renderPage({}, [null]);
+    await userEvent.click(importButton());
+    expect(fake.callsOf("import_palette")).toHaveLength(0);
+    expect(saves(fake)).toHaveLength(0);
+  });
+
+  test("two imports that overlap both keep their palettes", async () => {
+    const fake = await renderPage({ userPalettes: [u1], paletteOrder: ["user:u1"] }, ["/p/a.pal", "/p/b.pal"]);
+    fake.hold("import_palette");
+    await userEvent.click(importButton());
+    await userEvent.click(importButton());
+    expect(fake.callsOf("import_palette")).toHaveLength(2);
+    // Both answers arrive before the page renders again.
+    await act(async () => {
+      fake.answer("import_palette", { id: "a", name: "a", colors: [] });
+      fake.answer("import_palette", { id: "b", name: "b", colors: [] });
+      await settle();
+    });
+    const all = saves(fake);
+    expect(all).toHaveLength(2);
+    expect(all[1].userPalettes.map((p) => p.id)).toEqual(["u1", "a", "b"]);
+    expect(all[1].paletteOrder).toEqual(["user:b", "user:a", "user:u1"]);
+  });
+});
+
+test("the error line shows a rejection, outlives closing and clears when the next action begins", async () => {
+  const fake = await renderPage({}, ["/p/bad.pal", null]);
+  fake.handle("import_palette", () => {
+    throw "パレット形式エラー: JASC-PALヘッダーがありません";
+  });
+  await userEvent.click(importButton());
+  expect(errorLine()).toBe("パレット形式エラー: JASC-PALヘッダーがありません");
+  expect(saves(fake)).toHaveLength(0);
+
+  await userEvent.click(within(manager()).getByRole("button", { name: "×" }));
+  expect(screen.queryByRole("dialog", { name: "パレット管理" })).toBeNull();
+  const asked = fake.callsOf("get_builtin_palettes").length;
+  await userEvent.click(screen.getByRole("button", { name: "パレット管理" }));
+  expect(errorLine()).toBe("パレット形式エラー: JASC-PALヘッダーがありません");
+  // Each opening asks for the built-in palettes again.
+  expect(fake.callsOf("get_builtin_palettes")).toHaveLength(asked + 1);
+
+  // The next import clears it as it begins, even though its dialog is then cancelled.
+  await userEvent.click(importButton());
+  expect(errorLine()).toBeNull();
+});
+
+describe("new palettes", () => {
+  test("create opens the new-palette dialog and adds the palette last in the list, first in the order", async () => {
+    const fake = await renderPage({ userPalettes: [u1], paletteOrder: ["user:u1", "builtin:bgb"] });
+    fake.handle("create_palette", ({ name, colors }) => ({ id: "c", name, colors }));
+    await userEvent.click(screen.getByRole("button", { name: "+ 新規作成" }));
+    const dialog = screen.getByRole("dialog", { name: "新規パレット作成" });
+    expect(within(dialog).getByLabelText("タイトル:")).toHaveValue("新しいパレット");
+    expect(dialog.querySelector<HTMLInputElement>(".palette-edit-color-input")!.value).toBe("#ffffff");
+
+    await userEvent.click(within(dialog).getByRole("button", { name: "作成" }));
+    expect(fake.callsOf("create_palette")).toEqual([{ name: "新しいパレット", colors: [[255, 255, 255]] }]);
+    expect(saves(fake)).toHaveLength(1);
+    expect(saves(fake)[0].userPalettes.map((p) => p.id)).toEqual(["u1", "c"]);
+    expect(saves(fake)[0].paletteOrder).toEqual(["user:c", "user:u1", "builtin:bgb"]);
+    expect(screen.queryByRole("dialog", { name: "新規パレット作成" })).toBeNull();
+  });
+
+  test("a rejected create shows the error and leaves the dialog open with its entries", async () => {
+    const fake = await renderPage();
+    fake.handle("create_palette", () => {
+      throw "作成できません";
+    });
+    await userEvent.click(screen.getByRole("button", { name: "+ 新規作成" }));
+    const dialog = screen.getByRole("dialog", { name: "新規パレット作成" });
+    await userEvent.type(within(dialog).getByLabelText("タイトル:"), "!");
+    await userEvent.click(within(dialog).getByRole("button", { name: "作成" }));
+    expect(errorLine()).toBe("作成できません");
+    expect(within(dialog).getByLabelText("タイトル:")).toHaveValue("新しいパレット!");
+    expect(saves(fake)).toHaveLength(0);
+  });
+
+  test("編集 on a built-in palette saves a copy and leaves the built-in one", async () => {
+    const fake = await renderPage();
+    fake.handle("create_palette", ({ name, colors }) => ({ id: "copy", name, colors }));
+    await clickAction("BGB", "編集");
+    const dialog = screen.getByRole("dialog", { name: "新規パレット作成" });
+    expect(within(dialog).getByLabelText("タイトル:")).toHaveValue("BGB (カスタム)");
+    await userEvent.click(within(dialog).getByRole("button", { name: "コピーして保存" }));
+    expect(fake.callsOf("create_palette")).toEqual([{ name: "BGB (カスタム)", colors: bgb.colors }]);
+    expect(saves(fake)).toHaveLength(1);
+    expect(itemNames()).toEqual(["BGB (カスタム)", "BGB"]);
+  });
+});
+
+test("editing a user palette changes only its name and colours, in one save and without a command", async () => {
+  const before: Partial<AppSettings> = { userPalettes: [u1, u2], paletteOrder: ["user:u2"], selectedPaletteId: "user:u1" };
+  const fake = await renderPage(before);
+  const callsBefore = fake.calls.length;
+  await clickAction("Two", "編集");
+  const dialog = screen.getByRole("dialog", { name: "パレット編集" });
+  await userEvent.clear(within(dialog).getByLabelText("タイトル:"));
+  await userEvent.type(within(dialog).getByLabelText("タイトル:"), "Renamed");
+  await userEvent.click(within(dialog).getByTitle("色を追加"));
+  await userEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+  expect(fake.calls.slice(callsBefore).map((c) => c.cmd)).toEqual(["save_settings"]);
+  expect(saves(fake)).toEqual([
+    {
+      ...BACKEND_DEFAULTS,
+      ...before,
+      userPalettes: [u1, { id: "u2", name: "Renamed", colors: [[2, 2, 2], [255, 255, 255]] }],
+    },
+  ]);
+});
+
+describe("export", () => {
+  test("offers the palette's name as the file name and writes its colours", async () => {
+    const fake = await renderPage({}, ["/out/BGB.pal"]);
+    fake.handle("export_palette", () => null);
+    await clickAction("BGB", "保存");
+    expect(fake.callsOf("plugin:dialog|save")).toEqual([{ options: { defaultPath: "BGB.pal", filters: FILTERS } }]);
+    expect(fake.callsOf("export_palette")).toEqual([{ path: "/out/BGB.pal", colors: bgb.colors }]);
+    expect(saves(fake)).toHaveLength(0);
+  });
+
+  test("a cancelled dialog writes nothing; a failed write shows on the error line", async () => {
+    const fake = await renderPage({}, [null, "/nowhere/BGB.pal"]);
+    fake.handle("export_palette", () => {
+      throw "ファイル読み込みエラー: No such file or directory (os error 2)";
+    });
+    await clickAction("BGB", "保存");
+    expect(fake.callsOf("export_palette")).toHaveLength(0);
+    await clickAction("BGB", "保存");
+    expect(errorLine()).toBe("ファイル読み込みエラー: No such file or directory (os error 2)");
+  });
+});
+
+describe("delete", () => {
+  test.each([
+    ["the selected palette clears the selection", "user:u1", null],
+    ["the selected palette named with a doubled prefix clears it too", "user:user:u1", null],
+    ["another palette leaves the selection", "user:u2", "user:u2"],
+  ])("deleting %s", async (_, selected, after) => {
+    const fake = await renderPage({
+      userPalettes: [u1, u2],
+      paletteOrder: ["user:u2", "user:u1", "builtin:bgb"],
+      selectedPaletteId: selected,
+    });
+    await clickAction("One", "削除");
+    expect(screen.getByText("「One」を削除しますか？")).toHaveClass("palette-delete-message");
+    await userEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "削除" }));
+    expect(saves(fake)).toHaveLength(1);
+    expect(saves(fake)[0]).toMatchObject({
+      userPalettes: [u2],
+      paletteOrder: ["user:u2", "builtin:bgb"],
+      selectedPaletteId: after,
+    });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  test("cancelling by the button or by the backdrop changes nothing", async () => {
+    const fake = await renderPage({ userPalettes: [u1] });
+    await clickAction("One", "削除");
+    await userEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "キャンセル" }));
+    await clickAction("One", "削除");
+    await userEvent.click(document.querySelector(".palette-delete-overlay")!);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(saves(fake)).toHaveLength(0);
+    expect(manager()).toBeInTheDocument();
+  });
+});
+
+test("a click on the backdrop closes the manager, one inside it does not", async () => {
+  await renderPage();
+  await userEvent.click(manager());
+  expect(manager()).toBeInTheDocument();
+  await userEvent.click(document.querySelector(".dialog-overlay")!);
+  expect(screen.queryByRole("dialog", { name: "パレット管理" })).toBeNull();
+});
+
+// ---- Reordering by dragging, with item boxes laid out by hand ----
+
+const five: UserPalette[] = ["a", "b", "c", "d", "e"].map((id) => ({ id, name: id.toUpperCase(), colors: [] }));
+
+// Item i spans 100·i to 100·i + 80, so its middle lies at 100·i + 40.
+function layOut(area: { top: number; bottom: number }) {
+  document.querySelectorAll<HTMLElement>(".palette-manager-item").forEach((el, i) => {
+    el.getBoundingClientRect = () => ({ top: i * 100, height: 80, bottom: i * 100 + 80 }) as DOMRect;
+  });
+  const content = document.querySelector<HTMLElement>(".palette-manager-content")!;
+  content.getBoundingClientRect = () => ({ ...area, height: area.bottom - area.top }) as DOMRect;
+  return content;
+}
+
+const captured = new Set<number>();
+beforeEach(() => {
+  captured.clear();
+  Element.prototype.setPointerCapture = (id: number) => void captured.add(id);
+  Element.prototype.hasPointerCapture = (id: number) => captured.has(id);
+  Element.prototype.releasePointerCapture = (id: number) => void captured.delete(id);
+});
+
+async function renderManager() {
+  installFakeBridge().handle("get_builtin_palettes", () => []);
+  const props = {
+    onClose: vi.fn(),
+    onPalettesChange: vi.fn(),
+    onOrderChange: vi.fn(),
+    onBatchUpdate: vi.fn(),
+  };
+  render(<PaletteManagerDialog isOpen userPalettes={five} paletteOrder={[]} {...props} />);
+  await act(settle);
+  return props;
+}
+
+const handles = () => [...document.querySelectorAll<HTMLElement>(".palette-manager-drag-handle")];
+const marked = () => [...document.querySelectorAll(".palette-manager-item")].findIndex((e) => e.classList.contains("drag-over"));
+const press = (index: number, y: number) => fireEvent.pointerDown(handles()[index], { pointerId: 1, button: 0, clientY: y });
+const move = (index: number, y: number) => fireEvent.pointerMove(handles()[index], { pointerId: 1, clientY: y });
+const release = (index: number, y: number) => fireEvent.pointerUp(handles()[index], { pointerId: 1, clientY: y });
+
+describe("dragging", () => {
+  test.each([
+    ["the third of five, to between the middles of the fourth and fifth", 2, 240, 390, 3, ["a", "b", "d", "c", "e"]],
+    ["the fifth, to between the middles of the second and third", 4, 440, 190, 1, ["a", "e", "b", "c", "d"]],
+    ["the first, a little", 0, 40, 45, 1, ["b", "a", "c", "d", "e"]],
+    ["the third, a little", 2, 240, 236, 1, ["a", "c", "b", "d", "e"]],
+  ])("%s marks the item whose place it takes and moves there", async (_, from, startY, endY, mark, order) => {
+    const props = await renderManager();
+    layOut({ top: -1000, bottom: 5000 });
+    press(from, startY);
+    expect(captured.has(1)).toBe(true);
+    move(from, endY);
+    const dragged = document.querySelectorAll<HTMLElement>(".palette-manager-item")[from];
+    expect(dragged).toHaveClass("dragging");
+    expect(dragged.style.transform).toBe(`translateY(${endY - startY}px)`);
+    expect(marked()).toBe(mark);
+
+    release(from, endY);
+    expect(props.onOrderChange.mock.calls).toEqual([[order.map((id) => `user:${id}`)]]);
+    expect(props.onBatchUpdate).not.toHaveBeenCalled();
+    expect(props.onPalettesChange).not.toHaveBeenCalled();
+    expect(captured.has(1)).toBe(false);
+    expect(marked()).toBe(-1);
+    expect(document.querySelector(".dragging")).toBeNull();
+  });
+
+  test("a press released without a move sends nothing", async () => {
+    const props = await renderManager();
+    layOut({ top: -1000, bottom: 5000 });
+    press(1, 140);
+    release(1, 140);
+    expect(props.onOrderChange).not.toHaveBeenCalled();
+    expect(captured.has(1)).toBe(false);
+  });
+
+  test.each(["pointerCancel", "lostPointerCapture"] as const)("a pointer ended by %s ends the drag unchanged", async (how) => {
+    const props = await renderManager();
+    layOut({ top: -1000, bottom: 5000 });
+    press(2, 240);
+    move(2, 390);
+    expect(marked()).toBe(3);
+    fireEvent[how](handles()[2], { pointerId: 1 });
+    expect(marked()).toBe(-1);
+    expect(document.querySelector(".dragging")).toBeNull();
+    expect(captured.has(1)).toBe(false);
+    // A later release of that pointer changes nothing either.
+    release(2, 390);
+    expect(props.onOrderChange).not.toHaveBeenCalled();
+  });
+
+  test("near the edges of the content area it scrolls on every animation frame until moved back or released", async () => {
+    const pending = new Map<number, FrameRequestCallback>();
+    let nextFrame = 1;
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => {
+      pending.set(nextFrame, cb);
+      return nextFrame++;
+    });
+    vi.spyOn(window, "cancelAnimationFrame").mockImplementation((id) => void pending.delete(id));
+    const runFrame = () => {
+      const due = [...pending.values()];
+      pending.clear();
+      due.forEach((cb) => cb(0));
+    };
+
+    await renderManager();
+    const content = layOut({ top: 100, bottom: 400 });
+    content.scrollTop = 500;
+    press(1, 140);
+    for (const [y, step] of [
+      [125, -5], // 25 px inside the top band
+      [40, -10], // 60 px above the area
+      [375, 5], // 25 px inside the bottom band
+      [250, 0], // back in the middle
+    ]) {
+      move(1, y);
+      const at = content.scrollTop;
+      runFrame();
+      runFrame();
+      expect([y, content.scrollTop - at]).toEqual([y, 2 * step]);
+    }
+    move(1, 40);
+    release(1, 40);
+    runFrame();
+    expect(pending.size).toBe(0);
+  });
+});

@@ -1,0 +1,44 @@
+import { buildPaletteList, stripUserPrefix } from "./palettes";
+import type { Palette, UserPalette } from "./types";
+
+const builtin = (key: string): Palette => ({ id: `builtin:${key}`, name: key, colors: [[1, 2, 3]], isBuiltin: true });
+const user = (id: string): UserPalette => ({ id, name: id, colors: [[4, 5, 6]] });
+
+const builtins = [builtin("x"), builtin("y"), builtin("z")];
+const users = [user("a"), user("b")];
+
+test.each([
+  ["an empty order lists the built-in palettes, then the user palettes", [], ["builtin:x", "builtin:y", "builtin:z", "user:a", "user:b"]],
+  [
+    "listed ids come first in their order, the rest follow as for an empty order",
+    ["user:b", "builtin:y"],
+    ["user:b", "builtin:y", "builtin:x", "builtin:z", "user:a"],
+  ],
+  ["an id listed twice takes its later place", ["user:a", "builtin:z", "user:a"], ["builtin:z", "user:a", "builtin:x", "builtin:y", "user:b"]],
+  ["ids that name no palette change nothing", ["user:gone", "builtin:nope"], ["builtin:x", "builtin:y", "builtin:z", "user:a", "user:b"]],
+  ["a bare stored id in the order names no entry", ["b"], ["builtin:x", "builtin:y", "builtin:z", "user:a", "user:b"]],
+])("%s", (_, order, ids) => {
+  expect(buildPaletteList(builtins, users, order).map((p) => p.id)).toEqual(ids);
+});
+
+test("entries: built-in ids get their prefix, user ids exactly one", () => {
+  const list = buildPaletteList(
+    [{ id: "bare", name: "Bare", colors: [], isBuiltin: true }],
+    [{ id: "user:user:u1", name: "Mine", colors: [[9, 9, 9]] }],
+    [],
+  );
+  expect(list).toEqual([
+    { id: "builtin:bare", name: "Bare", colors: [], isBuiltin: true },
+    { id: "user:u1", name: "Mine", colors: [[9, 9, 9]], isBuiltin: false },
+  ]);
+});
+
+test.each([
+  ["user:user:abc", "abc"],
+  ["user:", ""],
+  ["User:abc", "User:abc"],
+  [" user:abc", " user:abc"],
+  ["builtin:bgb", "builtin:bgb"],
+])("stripUserPrefix(%j) is %j", (id, stripped) => {
+  expect(stripUserPrefix(id)).toBe(stripped);
+});
