@@ -149,10 +149,27 @@ std::string display_file_name(const std::string& path) {
   return *name;
 }
 
+std::string relative_output_dir(const std::string& folder, const std::string& parent_folder) {
+  auto rest = fs::strip_path_prefix(folder, parent_folder);
+  if (!rest) return {};
+  // Joined onto the output folder, a ".." would climb out of it and a root would replace it: such a
+  // folder does not really lie below the parent.
+  for (const auto& part : fs::path_components(*rest)) {
+    if (part == ".." || fs::is_path_separator(part.front())) return {};
+  }
+  return std::move(*rest);
+}
+
+Status<std::string> check_request(const ConversionRequest& request) {
+  // An empty output folder would make every output land in the working folder.
+  if (request.output_path.empty()) return Err(std::string("出力フォルダが指定されていません"));
+  return Ok;
+}
+
 std::vector<BatchFile> list_batch_files(const std::string& parent_folder, const std::vector<std::string>& folders) {
   std::vector<BatchFile> out;
   for (const auto& folder : folders) {
-    const std::string relative_dir = fs::strip_path_prefix(folder, parent_folder).value_or(std::string());
+    const std::string relative_dir = relative_output_dir(folder, parent_folder);
     auto listing = fs::list_folder(folder);
     if (!listing.ok()) continue;
     for (const auto& entry : *listing) {

@@ -66,6 +66,7 @@ Status<std::string> convert_one_file(const std::string& input_path, const std::s
   values.scale_factor = options.scale_factor;
   values.grid_size = grid;
   const std::string name = render_output_name(options.filename_template, values);
+  if (auto valid = check_output_name(name); !valid.ok()) return valid;
   auto written = write_to_free_output_path(output_folder, name, output);
   if (!written.ok()) return Err("ファイル保存失敗: " + written.error());
   return Ok;

@@ -15,7 +15,7 @@ namespace {
 
 std::string errno_text(int err) { return describe_os_error(err); }
 
-bool is_sep(char c) { return c == '/'; }
+bool is_sep(char c) { return is_path_separator(c); }
 
 }  // namespace
 

@@ -20,6 +20,15 @@ inline constexpr char kSeparator = '\\';
 inline constexpr char kSeparator = '/';
 #endif
 
+// True for a character that separates path components ("/"; on Windows also "\\").
+inline constexpr bool is_path_separator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
 enum class PathKind { File, Folder, Other };
 
 struct PathInfo {
