@@ -1,6 +1,5 @@
 #include "commands/conversion_job.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "commands/conversion_control.h"
@@ -8,17 +7,12 @@
 #include "platform/utf8.h"
 #include "framework/events.h"
 #include "platform/file_system.h"
+#include "platform/log.h"
 
 namespace tessary::commands {
 namespace fs = platform::fs;
 
 namespace {
-
-void print_diagnostic(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
-}
 
 // One input of a job: the file and the folder its output goes to (empty: the request's output folder
 // as it is, never created).
@@ -97,7 +91,7 @@ framework::Task<ConversionResult> run_loop(std::vector<JobFile> files, const Con
       auto made = fs::ensure_folder(output_folder);
       if (!made.ok()) {
         std::string reason = "フォルダ作成失敗: " + made.error();
-        print_diagnostic(name + ": " + reason);
+        platform::print_diagnostic(name + ": " + reason);
         result.failure_logs.push_back({name, std::move(reason)});
         ++result.failed;
         continue;
@@ -115,7 +109,7 @@ framework::Task<ConversionResult> run_loop(std::vector<JobFile> files, const Con
     if (converted.ok()) {
       ++result.success;
     } else {
-      print_diagnostic("変換失敗 " + name + ": " + converted.error());
+      platform::print_diagnostic("変換失敗 " + name + ": " + converted.error());
       result.failure_logs.push_back({name, converted.error()});
       ++result.failed;
     }

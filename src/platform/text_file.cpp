@@ -68,16 +68,22 @@ Result<std::string, std::string> read_file_text(const std::filesystem::path& pat
   return text;
 }
 
-Status<std::string> write_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {
-  // Follow a link so that the file it names is replaced, not the link.
-  std::filesystem::path path = requested;
+std::filesystem::path followed_link(const std::filesystem::path& requested) {
   struct stat lst {};
   if (::lstat(requested.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     if (char* real = ::realpath(requested.c_str(), nullptr)) {
-      path = real;
+      std::filesystem::path path = real;
       std::free(real);
+      return path;
     }
   }
+  return requested;
+}
+
+Status<std::string> write_file_atomically(const std::filesystem::path& requested, std::string_view bytes,
+                                          ReplaceModes modes) {
+  // Follow a link so that the file it names is replaced, not the link.
+  const std::filesystem::path path = followed_link(requested);
 
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
@@ -99,9 +105,11 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
     return os_error(e);
   };
 
-  // Keep the permissions of the file being replaced; a new file stays readable by its owner only.
+  // Keep the permissions of the file being replaced, with the ones every such file must have; a new
+  // file stays readable by its owner only.
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(f.fd, old.st_mode & 07777);
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    (void)::fchmod(f.fd, (old.st_mode & 07777) | modes.always);
 
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -154,7 +162,9 @@ Result<std::string, std::string> read_file_text(const std::filesystem::path& pat
   return text;
 }
 
-Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+std::filesystem::path followed_link(const std::filesystem::path& path) { return path; }
+
+Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, ReplaceModes) {
   std::filesystem::path temp = path;
   temp += L".tmp";
   HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

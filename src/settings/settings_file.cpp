@@ -1,11 +1,66 @@
 #include "settings/settings_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "platform/config_folder.h"
+#include "platform/file_system.h"
+#include "platform/log.h"
 #include "platform/text_file.h"
 
 namespace tessary::settings {
+
+namespace {
+
+// The record stored in the file at `path`, or none when it cannot be read or is not a valid record.
+std::optional<AppSettings> read_settings_file(const std::filesystem::path& path) {
+  auto text = platform::read_file_text(path, MAX_SETTINGS_FILE_BYTES);
+  if (!text) return std::nullopt;
+  auto record = json::read_text<AppSettings>(*text);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+Err<std::string> write_failure(const std::string& description) {
+  return Err("ファイル書き込み失敗: " + description);
+}
+
+// Before a save replaces a file that does not read as a record (loading gives the defaults for it), the
+// file is kept beside it as "settings.json.invalid-N", the first N from 1 not yet taken, so the user's
+// palettes in it are not lost and no earlier backup is overwritten. Nothing is done for a valid file,
+// a missing one or anything that is not a file.
+Status<std::string> keep_unreadable_file(const std::filesystem::path& requested) {
+  const std::filesystem::path path = platform::followed_link(requested);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Ok;
+  if (read_settings_file(path)) return Ok;
+
+  constexpr int kMaxBackups = 10000;
+  for (int n = 1; n <= kMaxBackups; ++n) {
+    std::filesystem::path backup = path;
+    backup += ".invalid-" + std::to_string(n);
+    // A second name for the same file: it needs no read access and cannot replace an existing backup.
+    bool kept = ::link(path.c_str(), backup.c_str()) == 0;
+    if (!kept) {
+      const int err = errno;
+      if (err == EEXIST) continue;
+      // A file system without hard links: copy the bytes into a new file instead.
+      auto bytes = platform::fs::read_whole_file(path.string());
+      if (!bytes.ok()) return Err(std::move(bytes).error());
+      auto created = platform::fs::write_new_file(backup.string(), *bytes);
+      if (!created.ok()) return Err(std::move(created).error());
+      if (!*created) continue;
+    }
+    platform::print_diagnostic("読み込めない設定ファイルを保存の前に退避しました: " + backup.string());
+    return Ok;
+  }
+  return Err(platform::describe_os_error(EEXIST));
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> settings_file_path() {
   auto folder = platform::user_config_folder("com", "dotsmither", "Dotsmither");
@@ -19,9 +74,7 @@ AppSettings load_settings() {
   std::error_code ec;
   (void)std::filesystem::status(*path, ec);
   if (ec) return default_settings();
-  auto text = platform::read_file_text(*path, MAX_SETTINGS_FILE_BYTES);
-  if (!text) return default_settings();
-  auto record = json::read_text<AppSettings>(*text);
+  auto record = read_settings_file(*path);
   if (!record) return default_settings();
   return std::move(*record);
 }
@@ -36,9 +89,14 @@ Status<std::string> save_settings(const AppSettings& settings) {
 
   auto text = json::write_indented(json::Json(settings));
   if (!text) return Err("シリアライズ失敗: " + text.error());
+  // Loading refuses a larger file, so writing one would lose the record at the next start.
+  if (text->size() > MAX_SETTINGS_FILE_BYTES) return write_failure(platform::describe_os_error(EFBIG));
 
-  auto written = platform::write_file_atomically(*path, *text);
-  if (!written) return Err("ファイル書き込み失敗: " + written.error());
+  if (auto kept = keep_unreadable_file(*path); !kept) return write_failure(kept.error());
+
+  // The owner must always be able to read the file back and replace it again.
+  auto written = platform::write_file_atomically(*path, *text, {.always = S_IRUSR | S_IWUSR});
+  if (!written) return write_failure(written.error());
   return Ok;
 }
 
