@@ -2,6 +2,7 @@
 
 #include "commands/output_naming.h"
 #include "image/image.h"
+#include "image/image_files.h"
 #include "image/resample.h"
 #include "platform/file_system.h"
 
@@ -31,7 +32,7 @@ Status<std::string> convert_one_file(const std::string& input_path, const std::s
                                      const ConvertOptions& options) {
   const std::string stem = stem_for_output(input_path);
 
-  auto read = fs::read_whole_file(input_path);
+  auto read = fs::read_whole_file(input_path, image::MAX_IMAGE_READ_BYTES);
   if (!read.ok()) return Err("ファイル読み込み失敗: " + read.error());
   std::vector<std::uint8_t> input = std::move(read).value();
 

@@ -15,6 +15,10 @@
 #include <windows.h>
 #endif
 
+#ifndef _WIN32
+#include "platform/file_system.h"
+#endif
+
 namespace tessary::platform {
 
 std::string describe_os_error(int error_number) { return std::system_category().message(error_number); }
@@ -35,35 +39,9 @@ Err<std::string> os_error(int e) { return Err(describe_os_error(e)); }
 }  // namespace
 
 Result<std::string, std::string> read_file_text(const std::filesystem::path& path, std::size_t max_bytes) {
-  // The system would read a path with a NUL byte only up to that byte, which names another file.
-  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
-  Fd f;
-  do {
-    // Non-blocking open, so that a pipe without a writer reads as empty instead of waiting forever.
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (f.fd < 0 && errno == EINTR);
-  if (f.fd < 0) return os_error(errno);
-  if (int flags = ::fcntl(f.fd, F_GETFL); flags >= 0) (void)::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
-
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return os_error(errno);
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-  if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > max_bytes)
-    return Err(std::string("file too large"));
-
-  std::string text;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(f.fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (got == 0) break;
-    if (text.size() + static_cast<std::size_t>(got) > max_bytes) return Err(std::string("file too large"));
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
+  auto bytes = fs::read_whole_file(path.native(), max_bytes);
+  if (!bytes.ok()) return Err(std::move(bytes).error());
+  std::string text(bytes->begin(), bytes->end());
   if (!is_valid_utf8(text)) return Err(std::string(INVALID_UTF8_DESCRIPTION));
   return text;
 }

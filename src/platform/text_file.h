@@ -16,9 +16,9 @@ namespace tessary::platform {
 // The description `read_file_text` gives for bytes that are not valid UTF-8.
 inline constexpr std::string_view INVALID_UTF8_DESCRIPTION = "stream did not contain valid UTF-8";
 
-// Reads the whole file as UTF-8 text. On failure the error is the system's description of it (for a
-// folder: "Is a directory"), INVALID_UTF8_DESCRIPTION, or "file too large" for a file of more than
-// `max_bytes` bytes.
+// Reads the whole of a regular file as UTF-8 text (fs::read_whole_file). On failure the error is the
+// system's description of it (for a folder "Is a directory", for a pipe or device "Invalid argument",
+// for a file of more than `max_bytes` bytes "File too large"), or INVALID_UTF8_DESCRIPTION.
 Result<std::string, std::string> read_file_text(
     const std::filesystem::path& path, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 

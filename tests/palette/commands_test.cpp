@@ -1,8 +1,11 @@
 #include "palette/commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,35 @@ TEST(ImportPalette, ReadsFileOrGivesItsMessage) {
   const auto header = tmp / "header.pal";
   testing::TempFolder::write(header, "GIMP Palette\n0100\n0\n");
   EXPECT_EQ(import_palette(header.string(), "x").error(), "パレット形式エラー: JASC-PALヘッダーがありません");
+}
+
+TEST(ImportPalette, PipesDevicesAndHugeFilesFailAtOnce) {
+  testing::TempFolder tmp;
+  const auto pipe = tmp / "pipe.pal";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int silent_writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // keeps the pipe open, writes nothing
+  ASSERT_GE(silent_writer, 0);
+  std::filesystem::create_symlink("/dev/zero", tmp / "zero.pal");
+  std::filesystem::create_symlink("/dev/urandom", tmp / "random.pal");
+  const auto huge = tmp / "huge.pal";
+  testing::TempFolder::write(huge, "JASC-PAL\r\n0100\r\n0\r\n");
+  std::filesystem::resize_file(huge, 1u << 30);  // sparse: large on paper only
+  const auto largest = tmp / "largest.pal";
+  testing::TempFolder::write(largest, "JASC-PAL\r\n0100\r\n0\r\n");
+  std::filesystem::resize_file(largest, MAX_PALETTE_FILE_BYTES);
+
+  for (const auto& path : {pipe, tmp / "zero.pal", tmp / "random.pal"}) {
+    EXPECT_EQ(import_palette(path.string(), "x").error(),
+              "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL))
+        << path;
+  }
+  EXPECT_EQ(import_palette(huge.string(), "x").error(),
+            "ファイル読み込みエラー: " + platform::describe_os_error(EFBIG));
+  // A file of exactly the limit is read (its padding lies after the colours).
+  auto at_limit = import_palette(largest.string(), "x");
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  EXPECT_TRUE(at_limit->colors.empty());
+  ::close(silent_writer);
 }
 
 TEST(ExportPalette, WritesFileOrGivesItsMessage) {
