@@ -232,7 +232,12 @@ Result<bool, std::string> write_new_file(const std::string& path, std::span<cons
     return Err(errno_text(errno));
   }
   auto written = write_all(fd, bytes);
-  if (!written.ok()) return Err(std::move(written).error());
+  if (!written.ok()) {
+    // The file was made here, so it is ours to remove: a part-written file must not stay under the
+    // name, where it would look like a result and take the name from the next one.
+    ::unlink(path.c_str());
+    return Err(std::move(written).error());
+  }
   return true;
 }
 

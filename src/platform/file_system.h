@@ -87,7 +87,8 @@ Result<std::vector<std::uint8_t>, std::string> read_whole_file(
 // Creates or truncates the file and writes all bytes.
 Status<std::string> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates a file that must not exist yet (a link under the name counts as existing and is not followed)
-// and writes all bytes. False when something already exists under the name.
+// and writes all bytes. False when something already exists under the name. A write that fails removes
+// the file again, so nothing is left under the name.
 Result<bool, std::string> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates the folder with every missing parent; an existing folder is no error.
 Status<std::string> ensure_folder(const std::string& path);

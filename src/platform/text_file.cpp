@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -17,6 +18,7 @@
 
 #ifndef _WIN32
 #include "platform/file_system.h"
+#include "platform/random.h"
 #endif
 
 namespace tessary::platform {
@@ -58,23 +60,45 @@ std::filesystem::path followed_link(const std::filesystem::path& requested) {
   return requested;
 }
 
+namespace {
+
+// Creates a new, empty file ".NAME.XXXXXX" beside `path` (X: random letters and digits) with the
+// permissions `mode` less the umask.
+Result<std::pair<int, std::string>, std::string> create_file_beside(const std::filesystem::path& path,
+                                                                    unsigned mode) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint8_t random[6];
+    fill_random_bytes(random);
+    std::string leaf(1, '.');
+    leaf.append(path.filename().string()).push_back('.');
+    for (std::uint8_t r : random) leaf += kLetters[r % (sizeof kLetters - 1)];
+    const std::string name = (folder / leaf).string();
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return std::pair<int, std::string>(fd, name);
+    if (errno != EEXIST) return os_error(errno);
+  }
+  return os_error(EEXIST);
+}
+
+}  // namespace
+
 Status<std::string> write_file_atomically(const std::filesystem::path& requested, std::string_view bytes,
                                           ReplaceModes modes) {
+  if (requested.native().find('\0') != std::string::npos) return os_error(EINVAL);
   // Follow a link so that the file it names is replaced, not the link.
   const std::filesystem::path path = followed_link(requested);
 
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string leaf(".");
-  leaf.append(path.filename().string()).append(".XXXXXX");
-  std::string pattern = (folder / leaf).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-
+  auto created = create_file_beside(path, modes.new_file);
+  if (!created) return Err(std::move(created).error());
   Fd f;
-  f.fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (f.fd < 0) return os_error(errno);
-  const std::string temp(name.data());
+  f.fd = created->first;
+  const std::string temp = created->second;
 
   auto fail = [&](int e) -> Status<std::string> {
     ::close(f.fd);
@@ -83,11 +107,13 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
     return os_error(e);
   };
 
-  // Keep the permissions of the file being replaced, with the ones every such file must have; a new
-  // file stays readable by its owner only.
+  // Keep the permissions of the file being replaced; either way add the ones every such file must have.
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     (void)::fchmod(f.fd, (old.st_mode & 07777) | modes.always);
+  } else if (modes.always != 0 && ::fstat(f.fd, &old) == 0 && (old.st_mode & modes.always) != modes.always) {
+    (void)::fchmod(f.fd, (old.st_mode & 07777) | modes.always);
+  }
 
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -114,10 +140,25 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
   }
 
   // Make the rename itself durable; a failure here no longer affects what readers see.
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
   Fd dir;
   dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir.fd >= 0) (void)::fsync(dir.fd);
   return Ok;
+}
+
+Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      return fs::write_whole_file(path.native(),
+                                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+    if (S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return os_error(errno);
+  }
+  return write_file_atomically(path, bytes, {.new_file = 0666});
 }
 
 #else  // _WIN32

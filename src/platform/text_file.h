@@ -27,17 +27,24 @@ std::filesystem::path followed_link(const std::filesystem::path& path);
 
 // Permissions of the file that write_file_atomically leaves at the path.
 struct ReplaceModes {
-  unsigned always = 0;  // added to the permissions kept from the file being replaced
+  unsigned new_file = 0600;  // when no file was there before, less the umask
+  unsigned always = 0;       // added either way, also to the permissions kept from the file replaced
 };
 
 // Replaces the file at `path` with `bytes` so that no reader ever sees a torn file: the bytes go to a
 // new file in the same folder, are flushed to disk, and that file is renamed over `path`. A link at
 // `path` is followed, so the file it points to is replaced and the link stays. An existing file's
-// permissions are kept, with `modes.always` added; a new file is readable by its owner only. On
+// permissions are kept; a new file gets `modes.new_file`; `modes.always` is added to either. On
 // failure the new file is removed, the old one is untouched, and the error is the system's description
 // of what failed.
 Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                           ReplaceModes modes = {});
+
+// Writes `bytes` to `path` so that an existing file is never lost to a failed write: a regular file
+// (links followed) is replaced by write_file_atomically, keeping its permissions, and only when it may
+// be written to, as opening it for writing would require; a new file gets 0666 less the umask. A pipe
+// or device holds nothing to keep and is written to directly (the open never waits for a reader).
+Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
 // The system's description of an error number, for example "No such file or directory".
 std::string describe_os_error(int error_number);
