@@ -161,6 +161,25 @@ Status<std::string> write_file_replacing(const std::filesystem::path& path, std:
   return write_file_atomically(path, bytes, {.new_file = 0666});
 }
 
+Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
+  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  constexpr int kMaxNames = 10000;
+  for (int n = 1; n <= kMaxNames; ++n) {
+    std::filesystem::path name = path;
+    name += std::string(suffix) + std::to_string(n);
+    // A second name for the same file needs no read access and cannot replace anything.
+    if (::link(path.c_str(), name.c_str()) == 0) return name;
+    if (errno == EEXIST) continue;
+    // A file system without hard links: copy the bytes into a new file instead.
+    auto bytes = fs::read_whole_file(path.native());
+    if (!bytes.ok()) return Err(std::move(bytes).error());
+    auto created = fs::write_new_file(name.native(), *bytes);
+    if (!created.ok()) return Err(std::move(created).error());
+    if (*created) return name;
+  }
+  return os_error(EEXIST);
+}
+
 #else  // _WIN32
 
 Result<std::string, std::string> read_file_text(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -208,6 +227,16 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path, std
     return Err(describe_os_error(static_cast<int>(e)));
   }
   return Ok;
+}
+
+Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
+  for (int n = 1; n <= 10000; ++n) {
+    std::filesystem::path name = path;
+    name += std::string(suffix) + std::to_string(n);
+    if (::CopyFileW(path.c_str(), name.c_str(), TRUE)) return name;
+    if (::GetLastError() != ERROR_FILE_EXISTS) return Err(describe_os_error(static_cast<int>(::GetLastError())));
+  }
+  return Err(describe_os_error(ERROR_FILE_EXISTS));
 }
 
 #endif

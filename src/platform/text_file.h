@@ -46,6 +46,11 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path, std
 // or device holds nothing to keep and is written to directly (the open never waits for a reader).
 Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
+// Keeps the file at `path` under a further name "<path><suffix>N" as well, N the first of 1, 2, ... not
+// yet taken, so nothing existing is ever replaced: a hard link where the file system has them, else a
+// copy. Gives the new name.
+Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix);
+
 // The system's description of an error number, for example "No such file or directory".
 std::string describe_os_error(int error_number);
 

@@ -1,13 +1,9 @@
 #include "settings/settings_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "platform/config_folder.h"
-#include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/text_file.h"
 
@@ -29,35 +25,17 @@ Err<std::string> write_failure(const std::string& description) {
 }
 
 // Before a save replaces a file that does not read as a record (loading gives the defaults for it), the
-// file is kept beside it as "settings.json.invalid-N", the first N from 1 not yet taken, so the user's
-// palettes in it are not lost and no earlier backup is overwritten. Nothing is done for a valid file,
-// a missing one or anything that is not a file.
+// file is kept beside it as "settings.json.invalid-N", so the user's palettes in it are not lost and no
+// earlier backup is overwritten. Nothing is done for a valid file, a missing one or anything that is not
+// a file.
 Status<std::string> keep_unreadable_file(const std::filesystem::path& requested) {
   const std::filesystem::path path = platform::followed_link(requested);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Ok;
-  if (read_settings_file(path)) return Ok;
-
-  constexpr int kMaxBackups = 10000;
-  for (int n = 1; n <= kMaxBackups; ++n) {
-    std::filesystem::path backup = path;
-    backup += ".invalid-" + std::to_string(n);
-    // A second name for the same file: it needs no read access and cannot replace an existing backup.
-    bool kept = ::link(path.c_str(), backup.c_str()) == 0;
-    if (!kept) {
-      const int err = errno;
-      if (err == EEXIST) continue;
-      // A file system without hard links: copy the bytes into a new file instead.
-      auto bytes = platform::fs::read_whole_file(path.string());
-      if (!bytes.ok()) return Err(std::move(bytes).error());
-      auto created = platform::fs::write_new_file(backup.string(), *bytes);
-      if (!created.ok()) return Err(std::move(created).error());
-      if (!*created) continue;
-    }
-    platform::print_diagnostic("読み込めない設定ファイルを保存の前に退避しました: " + backup.string());
-    return Ok;
-  }
-  return Err(platform::describe_os_error(EEXIST));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || read_settings_file(path)) return Ok;
+  auto kept = platform::keep_beside(path, ".invalid-");
+  if (!kept) return Err(std::move(kept).error());
+  platform::print_diagnostic("読み込めない設定ファイルを保存の前に退避しました: " + kept->string());
+  return Ok;
 }
 
 }  // namespace
@@ -95,7 +73,7 @@ Status<std::string> save_settings(const AppSettings& settings) {
   if (auto kept = keep_unreadable_file(*path); !kept) return write_failure(kept.error());
 
   // The owner must always be able to read the file back and replace it again.
-  auto written = platform::write_file_atomically(*path, *text, {.always = S_IRUSR | S_IWUSR});
+  auto written = platform::write_file_atomically(*path, *text, {.always = 0600});
   if (!written) return write_failure(written.error());
   return Ok;
 }
