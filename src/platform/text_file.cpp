@@ -229,6 +229,10 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path, std
   return Ok;
 }
 
+Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+  return write_file_atomically(path, bytes);
+}
+
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
   for (int n = 1; n <= 10000; ++n) {
     std::filesystem::path name = path;
