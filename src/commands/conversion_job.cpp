@@ -1,6 +1,5 @@
 #include "commands/conversion_job.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "commands/conversion_control.h"
@@ -8,17 +7,12 @@
 #include "platform/utf8.h"
 #include "framework/events.h"
 #include "platform/file_system.h"
+#include "platform/log.h"
 
 namespace tessary::commands {
 namespace fs = platform::fs;
 
 namespace {
-
-void print_diagnostic(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
-}
 
 // One input of a job: the file and the folder its output goes to (empty: the request's output folder
 // as it is, never created).
@@ -97,7 +91,7 @@ framework::Task<ConversionResult> run_loop(std::vector<JobFile> files, const Con
       auto made = fs::ensure_folder(output_folder);
       if (!made.ok()) {
         std::string reason = "フォルダ作成失敗: " + made.error();
-        print_diagnostic(name + ": " + reason);
+        platform::print_diagnostic(name + ": " + reason);
         result.failure_logs.push_back({name, std::move(reason)});
         ++result.failed;
         continue;
@@ -115,7 +109,7 @@ framework::Task<ConversionResult> run_loop(std::vector<JobFile> files, const Con
     if (converted.ok()) {
       ++result.success;
     } else {
-      print_diagnostic("変換失敗 " + name + ": " + converted.error());
+      platform::print_diagnostic("変換失敗 " + name + ": " + converted.error());
       result.failure_logs.push_back({name, converted.error()});
       ++result.failed;
     }
@@ -149,10 +143,27 @@ std::string display_file_name(const std::string& path) {
   return *name;
 }
 
+std::string relative_output_dir(const std::string& folder, const std::string& parent_folder) {
+  auto rest = fs::strip_path_prefix(folder, parent_folder);
+  if (!rest) return {};
+  // Joined onto the output folder, a ".." would climb out of it and a root would replace it: such a
+  // folder does not really lie below the parent.
+  for (const auto& part : fs::path_components(*rest)) {
+    if (part == ".." || fs::is_path_separator(part.front())) return {};
+  }
+  return std::move(*rest);
+}
+
+Status<std::string> check_request(const ConversionRequest& request) {
+  // An empty output folder would make every output land in the working folder.
+  if (request.output_path.empty()) return Err(std::string("出力フォルダが指定されていません"));
+  return Ok;
+}
+
 std::vector<BatchFile> list_batch_files(const std::string& parent_folder, const std::vector<std::string>& folders) {
   std::vector<BatchFile> out;
   for (const auto& folder : folders) {
-    const std::string relative_dir = fs::strip_path_prefix(folder, parent_folder).value_or(std::string());
+    const std::string relative_dir = relative_output_dir(folder, parent_folder);
     auto listing = fs::list_folder(folder);
     if (!listing.ok()) continue;
     for (const auto& entry : *listing) {

@@ -52,6 +52,15 @@ struct BatchFile {
 using PaletteLookup = std::function<std::optional<std::vector<dot_smither::Rgb>>(const std::string& id)>;
 PaletteLookup settings_palette_lookup();
 
+// The folder's path relative to `parent_folder`, by components; empty when it is the parent itself or
+// does not lie below it, which includes a relative path that holds ".." or would leave the output
+// folder when joined onto it.
+std::string relative_output_dir(const std::string& folder, const std::string& parent_folder);
+
+// Checked once every argument has been read and before a job starts: nothing, or the text the call is
+// rejected with ("出力フォルダが指定されていません" for an empty output folder).
+Status<std::string> check_request(const ConversionRequest& request);
+
 // The supported images of at most MAX_IMAGE_FILE_BYTES directly inside each folder, folders in the
 // given order and files in listing order, each with its folder's path relative to `parent_folder`.
 std::vector<BatchFile> list_batch_files(const std::string& parent_folder, const std::vector<std::string>& folders);

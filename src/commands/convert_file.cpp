@@ -2,6 +2,7 @@
 
 #include "commands/output_naming.h"
 #include "image/image.h"
+#include "image/image_files.h"
 #include "image/resample.h"
 #include "platform/file_system.h"
 
@@ -31,7 +32,7 @@ Status<std::string> convert_one_file(const std::string& input_path, const std::s
                                      const ConvertOptions& options) {
   const std::string stem = stem_for_output(input_path);
 
-  auto read = fs::read_whole_file(input_path);
+  auto read = fs::read_whole_file(input_path, image::MAX_IMAGE_READ_BYTES);
   if (!read.ok()) return Err("ファイル読み込み失敗: " + read.error());
   std::vector<std::uint8_t> input = std::move(read).value();
 
@@ -66,6 +67,7 @@ Status<std::string> convert_one_file(const std::string& input_path, const std::s
   values.scale_factor = options.scale_factor;
   values.grid_size = grid;
   const std::string name = render_output_name(options.filename_template, values);
+  if (auto valid = check_output_name(name); !valid.ok()) return valid;
   auto written = write_to_free_output_path(output_folder, name, output);
   if (!written.ok()) return Err("ファイル保存失敗: " + written.error());
   return Ok;

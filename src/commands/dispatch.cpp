@@ -178,6 +178,7 @@ Task<void> cmd_convert_images(CommandCall call) {
   std::vector<std::string> paths;
   ConversionRequest request;
   if (!take(call, "imagePaths", paths) || !take_request(call, request)) co_return;
+  if (auto valid = check_request(request); !valid.ok()) co_return call.reject_text(valid.error());
   auto job = run_convert_images(std::move(paths), std::move(request), std::move(app), settings_palette_lookup());
   ConversionResult result = co_await std::move(job);
   reply_value(call, to_json(result));
@@ -191,6 +192,7 @@ Task<void> cmd_start_batch(CommandCall call) {
   if (!take(call, "parentFolder", parent) || !take(call, "folders", folders) || !take_request(call, request)) {
     co_return;
   }
+  if (auto valid = check_request(request); !valid.ok()) co_return call.reject_text(valid.error());
   auto job = run_batch_conversion(std::move(parent), std::move(folders), std::move(request), std::move(app),
                                   settings_palette_lookup());
   ConversionResult result = co_await std::move(job);

@@ -15,14 +15,14 @@ namespace {
 
 using FolderId = std::pair<std::uint64_t, std::uint64_t>;
 
-// The folders on the way from the walk's start down to the folder being listed. A link that leads back
-// to one of them would make the walk endless, so such a folder is not entered again; every other
-// folder, links included, is walked as usual.
-class AncestorChain {
+// The folders a walk has entered, by device and inode. A folder that links make reachable a second
+// time (a link back to an ancestor, or several links to one folder) is not entered again, so a walk
+// lists each real folder once and its cost stays linear in their number. In a tree where no folder
+// can be reached twice this changes nothing.
+class VisitedFolders {
  public:
-  bool contains(const FolderId& id) const { return ids_.count(id) != 0; }
-  void push(const FolderId& id) { ids_.insert(id); }
-  void pop(const FolderId& id) { ids_.erase(id); }
+  // True the first time a folder is offered.
+  bool first_visit(const FolderId& id) { return ids_.insert(id).second; }
 
  private:
   std::set<FolderId> ids_;
@@ -55,18 +55,17 @@ void collect_images_recursive(const std::string& folder, std::vector<std::string
   // Depth first with an explicit stack, so a very deep tree cannot exhaust the thread's stack.
   struct Frame {
     std::string path;
-    FolderId id;
     std::vector<std::string> entries;
     std::size_t next = 0;
   };
-  AncestorChain chain;
+  VisitedFolders visited;
   std::vector<Frame> stack;
 
   auto enter = [&](const std::string& path, const FolderId& id) {
+    if (!visited.first_visit(id)) return;
     auto listing = fs::list_folder(path);
     if (!listing.ok()) return;  // cannot be opened: nothing from here
-    chain.push(id);
-    stack.push_back(Frame{path, id, std::move(listing).value(), 0});
+    stack.push_back(Frame{path, std::move(listing).value(), 0});
   };
 
   auto start = fs::query_path_info(folder);
@@ -76,7 +75,6 @@ void collect_images_recursive(const std::string& folder, std::vector<std::string
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.entries.size()) {
-      chain.pop(top.id);
       stack.pop_back();
       continue;
     }
@@ -84,7 +82,7 @@ void collect_images_recursive(const std::string& folder, std::vector<std::string
     auto info = fs::query_path_info(path);
     if (!info.ok()) continue;
     if (info->kind == fs::PathKind::Folder) {
-      if (!chain.contains(id_of(*info))) enter(path, id_of(*info));  // `top` may dangle from here on
+      enter(path, id_of(*info));  // `top` may dangle from here on
     } else if (info->kind == fs::PathKind::File && is_supported_image(path)) {
       if (platform::is_valid_utf8(path)) out.push_back(std::move(path));
     }
@@ -109,18 +107,18 @@ bool is_directory(const std::string& path) { return fs::is_folder(path); }
 
 void scan_folder_tree(const std::string& folder, const std::string& parent, std::vector<FolderInfo>& out) {
   struct Frame {
-    FolderId id;
     std::vector<std::pair<std::string, FolderId>> subfolders;
     std::size_t next = 0;
   };
-  AncestorChain chain;
+  VisitedFolders visited;
   std::vector<Frame> stack;
 
   // Lists one folder, records it when it holds images, and pushes it with its sub-folders.
   auto enter = [&](const std::string& path, const FolderId& id) {
+    if (!visited.first_visit(id)) return;
     auto listing = fs::list_folder(path);
     if (!listing.ok()) return;
-    Frame frame{id, {}, 0};
+    Frame frame{{}, 0};
     std::uint64_t count = 0;
     for (const auto& entry : *listing) {
       std::string child = fs::join_path(path, entry);
@@ -139,7 +137,6 @@ void scan_folder_tree(const std::string& folder, const std::string& parent, std:
       out.push_back(FolderInfo{platform::utf8_lossy(path), rel.empty() ? "." : platform::utf8_lossy(rel),
                                name ? platform::utf8_lossy(*name) : ".", count});
     }
-    chain.push(id);
     stack.push_back(std::move(frame));
   };
 
@@ -150,12 +147,11 @@ void scan_folder_tree(const std::string& folder, const std::string& parent, std:
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.subfolders.size()) {
-      chain.pop(top.id);
       stack.pop_back();
       continue;
     }
     auto [path, id] = top.subfolders[top.next++];
-    if (!chain.contains(id)) enter(path, id);
+    enter(path, id);
   }
 }
 

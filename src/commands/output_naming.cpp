@@ -36,6 +36,14 @@ std::string render_output_name(const std::string& filename_template, const NameV
   return name;
 }
 
+Status<std::string> check_output_name(const std::string& name) {
+  for (char c : name) {
+    if (fs::is_path_separator(c)) return Err(std::string("出力ファイル名エラー: パス区切り文字は使えません"));
+    if (c == '\0') return Err(std::string("出力ファイル名エラー: NUL文字は使えません"));
+  }
+  return Ok;
+}
+
 std::string stem_for_output(const std::string& input_path) {
   auto stem = fs::file_stem(input_path);
   if (!stem || !platform::is_valid_utf8(*stem)) return "output";

@@ -20,6 +20,11 @@ struct NameValues {
 // "{colors}" by the colour count, "{scale}" by the factor and "x", "{grid}" by the grid size and "px".
 std::string render_output_name(const std::string& filename_template, const NameValues& values);
 
+// Nothing, or the failure reason when the rendered name would not stay one file name inside the output
+// folder: it holds a path separator or a NUL byte. (".png" is added to every name, so an empty name,
+// "." or ".." still names a file of the folder itself.)
+Status<std::string> check_output_name(const std::string& name);
+
 // The input's stem for "{original}": "output" when the path has no file name or the stem is not UTF-8.
 std::string stem_for_output(const std::string& input_path);
 

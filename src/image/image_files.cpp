@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <spng.h>
 
@@ -109,17 +111,21 @@ Result<Dimensions, std::string> jpeg_dimensions(std::FILE* file) {
 Result<Dimensions, std::string> read_image_dimensions(const std::string& path) {
   const Format format = format_of(path);
   if (format == Format::Unknown) return Err(unsupported_text());
-  if (platform::fs::has_nul_byte(path)) return Err(std::string(std::strerror(EINVAL)));
-  if (platform::fs::is_folder(path)) return Err(std::string("Is a directory"));
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Err(std::string(std::strerror(errno)));
+  auto fd = platform::fs::open_regular_file(path, MAX_IMAGE_READ_BYTES);
+  if (!fd.ok()) return Err(std::move(fd).error());
+  std::unique_ptr<std::FILE, FileCloser> file(::fdopen(*fd, "rb"));
+  if (!file) {
+    const int err = errno;
+    ::close(*fd);
+    return Err(std::string(std::strerror(err)));
+  }
   return format == Format::Png ? png_dimensions(file.get()) : jpeg_dimensions(file.get());
 }
 
 Result<Image, std::string> open_image_file(const std::string& path) {
   const Format format = format_of(path);
   if (format == Format::Unknown) return Err(unsupported_text());
-  auto bytes = platform::fs::read_whole_file(path);
+  auto bytes = platform::fs::read_whole_file(path, MAX_IMAGE_READ_BYTES);
   if (!bytes.ok()) return Err(std::move(bytes).error());
   return format == Format::Png ? decode_png(*bytes) : decode_jpeg(*bytes);
 }

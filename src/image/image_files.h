@@ -10,9 +10,17 @@
 
 namespace tessary::image {
 
+// The largest image file that is read: beyond what the decoders accept (decoded data of at most
+// MAX_DECODED_BYTES, which uncompressed PNG rows can hold in at most twice as many bytes, and the
+// ancillary chunks they keep), so only files that could never decode are refused by it.
+inline constexpr std::uint64_t MAX_IMAGE_READ_BYTES = 2 * MAX_DECODED_BYTES + (128u << 20);
+
 struct Dimensions {
   std::uint32_t width = 0, height = 0;
 };
+
+// Both read regular files only (links followed) of at most MAX_IMAGE_READ_BYTES, and fail at once for
+// anything else with the system's description (fs::open_regular_file).
 
 // Width and height from the file's header only; the pixels are not decoded.
 Result<Dimensions, std::string> read_image_dimensions(const std::string& path);

@@ -56,9 +56,15 @@ ReadResult<T> read_value(const Json& value) {
   return Reader<T>::read(value);
 }
 
+// The deepest nesting of arrays and objects that `parse_text` accepts. The records read from text hold
+// at most five levels (settings, palette list, palette, colour list, colour); the margin leaves room
+// for values under keys that are skipped.
+inline constexpr std::size_t MAX_NESTING_DEPTH = 128;
+
 // Parses JSON text strictly: exactly one value, with only space, tab, LF and CR around it (a byte-order
-// mark or any trailing text is an error). A key repeated inside an object is kept twice in the result,
-// in order, so that `read_record` can report it; values parsed elsewhere simply never hold such keys.
+// mark or any trailing text is an error). Text nested deeper than MAX_NESTING_DEPTH is refused before
+// anything is built. A key repeated inside an object is kept twice in the result, in order, so that
+// `read_record` can report it; values parsed elsewhere simply never hold such keys.
 ReadResult<Json> parse_text(std::string_view text);
 
 template <class T>

@@ -11,7 +11,7 @@ UserPalette create_palette(std::string name, std::vector<Rgb> colors) {
 }
 
 Result<UserPalette, std::string> import_palette(const std::string& path, std::string name) {
-  auto text = platform::read_file_text(path);
+  auto text = platform::read_file_text(path, MAX_PALETTE_FILE_BYTES);
   if (!text) return Err(format_palette_error(PaletteError::io(std::move(text).error())));
   auto colors = parse_jasc(*text);
   if (!colors) return Err(format_palette_error(colors.error()));

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/file_system.h"
 #include "platform/text_file.h"
 
 namespace tessary::palette {
@@ -169,8 +168,7 @@ std::string jasc_text(const std::vector<Rgb>& colors) {
 
 Status<PaletteError> write_jasc(const std::string& path, const std::vector<Rgb>& colors) {
   const std::string text = jasc_text(colors);
-  auto written = platform::fs::write_whole_file(
-      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  auto written = platform::write_file_replacing(path, text);
   if (!written.ok()) return Err(PaletteError::io(std::move(written).error()));
   return Ok;
 }

@@ -15,7 +15,7 @@ namespace {
 
 std::string errno_text(int err) { return describe_os_error(err); }
 
-bool is_sep(char c) { return c == '/'; }
+bool is_sep(char c) { return is_path_separator(c); }
 
 }  // namespace
 
@@ -132,17 +132,47 @@ std::optional<std::string> file_extension(std::string_view path) {
   return name->substr(dot + 1);
 }
 
-Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path) {
+namespace {
+// The refusal of a path that is not a regular file.
+int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+}  // namespace
+
+Result<int, std::string> open_regular_file(const std::string& path, std::uint64_t max_bytes) {
+  if (path.empty()) return Err(errno_text(ENOENT));
   if (has_nul_byte(path)) return Err(errno_text(EINVAL));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err(errno_text(errno));
+  // Looked at before opening, so that no pipe or device is ever opened; looked at again on the open
+  // file, in case something else was put under the name in between.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Err(errno_text(EISDIR));
+  if (::stat(path.c_str(), &st) != 0) return Err(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return Err(errno_text(not_regular_error(st.st_mode)));
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Err(errno_text(errno));
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = not_regular_error(st.st_mode);
+  } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    err = EFBIG;
   }
+  if (err != 0) {
+    ::close(fd);
+    return Err(errno_text(err));
+  }
+  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path, std::uint64_t max_bytes) {
+  auto opened = open_regular_file(path, max_bytes);
+  if (!opened.ok()) return Err(std::move(opened).error());
+  const int fd = *opened;
   std::vector<std::uint8_t> bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -153,6 +183,10 @@ Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string
       return Err(errno_text(err));
     }
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > max_bytes - bytes.size()) {
+      ::close(fd);
+      return Err(errno_text(EFBIG));
+    }
     bytes.insert(bytes.end(), buf, buf + n);
   }
   ::close(fd);
@@ -198,7 +232,12 @@ Result<bool, std::string> write_new_file(const std::string& path, std::span<cons
     return Err(errno_text(errno));
   }
   auto written = write_all(fd, bytes);
-  if (!written.ok()) return Err(std::move(written).error());
+  if (!written.ok()) {
+    // The file was made here, so it is ours to remove: a part-written file must not stay under the
+    // name, where it would look like a result and take the name from the next one.
+    ::unlink(path.c_str());
+    return Err(std::move(written).error());
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 // are used exactly as given. Errors carry the operating system's description.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,15 @@ inline constexpr char kSeparator = '\\';
 #else
 inline constexpr char kSeparator = '/';
 #endif
+
+// True for a character that separates path components ("/"; on Windows also "\\").
+inline constexpr bool is_path_separator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
 
 enum class PathKind { File, Folder, Other };
 
@@ -63,11 +73,22 @@ std::vector<std::string> path_components(std::string_view path);
 // `prefix` is not a leading run of components of `path`.
 std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix);
 
-Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path);
+// Opens a regular file for reading, links followed, and gives its descriptor, which the caller closes.
+// Anything else is refused without waiting: a folder with "Is a directory", a pipe, socket or device
+// with "Invalid argument" (opening a pipe for reading could wait for a writer forever, and a device
+// may never end), and a file larger than `max_bytes` with "File too large".
+Result<int, std::string> open_regular_file(const std::string& path,
+                                           std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+
+// The whole content of a regular file (as open_regular_file accepts it). Reading stops with
+// "File too large" as soon as more than `max_bytes` bytes arrive, even from a file that grows.
+Result<std::vector<std::uint8_t>, std::string> read_whole_file(
+    const std::string& path, std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 // Creates or truncates the file and writes all bytes.
 Status<std::string> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates a file that must not exist yet (a link under the name counts as existing and is not followed)
-// and writes all bytes. False when something already exists under the name.
+// and writes all bytes. False when something already exists under the name. A write that fails removes
+// the file again, so nothing is left under the name.
 Result<bool, std::string> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates the folder with every missing parent; an existing folder is no error.
 Status<std::string> ensure_folder(const std::string& path);

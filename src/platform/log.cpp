@@ -1,6 +1,8 @@
 #include "platform/log.h"
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 
 namespace tessary::platform {
 
@@ -18,5 +20,12 @@ void set_log_sink(LogSink sink) { g_sink.store(sink, std::memory_order_release);
 void set_log_level(LogLevel max_level) { g_level.store(max_level, std::memory_order_relaxed); }
 
 void log_warning(std::string_view target, std::string_view message) { log(LogLevel::Warn, target, message); }
+
+void print_diagnostic(std::string_view line) {
+  std::string out(line);
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
 
 }  // namespace tessary::platform

@@ -1,6 +1,7 @@
 #pragma once
 // A small logging facade. Nothing is written until a sink is installed and the level filter lets the
-// record through; the program installs neither, so its log calls are silent.
+// record through; the program installs neither, so its log calls are silent. The diagnostics that the
+// program always writes go to standard error directly.
 
 #include <string_view>
 
@@ -15,5 +16,8 @@ void set_log_sink(LogSink sink);
 void set_log_level(LogLevel max_level);
 
 void log_warning(std::string_view target, std::string_view message);
+
+// Writes the line and a line end to standard error at once, whatever the log settings.
+void print_diagnostic(std::string_view line);
 
 }  // namespace tessary::platform

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -13,6 +14,11 @@
 #include <algorithm>
 #include <fstream>
 #include <windows.h>
+#endif
+
+#ifndef _WIN32
+#include "platform/file_system.h"
+#include "platform/random.h"
 #endif
 
 namespace tessary::platform {
@@ -35,62 +41,64 @@ Err<std::string> os_error(int e) { return Err(describe_os_error(e)); }
 }  // namespace
 
 Result<std::string, std::string> read_file_text(const std::filesystem::path& path, std::size_t max_bytes) {
-  // The system would read a path with a NUL byte only up to that byte, which names another file.
-  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
-  Fd f;
-  do {
-    // Non-blocking open, so that a pipe without a writer reads as empty instead of waiting forever.
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (f.fd < 0 && errno == EINTR);
-  if (f.fd < 0) return os_error(errno);
-  if (int flags = ::fcntl(f.fd, F_GETFL); flags >= 0) (void)::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
-
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return os_error(errno);
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-  if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > max_bytes)
-    return Err(std::string("file too large"));
-
-  std::string text;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(f.fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (got == 0) break;
-    if (text.size() + static_cast<std::size_t>(got) > max_bytes) return Err(std::string("file too large"));
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
+  auto bytes = fs::read_whole_file(path.native(), max_bytes);
+  if (!bytes.ok()) return Err(std::move(bytes).error());
+  std::string text(bytes->begin(), bytes->end());
   if (!is_valid_utf8(text)) return Err(std::string(INVALID_UTF8_DESCRIPTION));
   return text;
 }
 
-Status<std::string> write_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {
-  // Follow a link so that the file it names is replaced, not the link.
-  std::filesystem::path path = requested;
+std::filesystem::path followed_link(const std::filesystem::path& requested) {
   struct stat lst {};
   if (::lstat(requested.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     if (char* real = ::realpath(requested.c_str(), nullptr)) {
-      path = real;
+      std::filesystem::path path = real;
       std::free(real);
+      return path;
     }
   }
+  return requested;
+}
 
+namespace {
+
+// Creates a new, empty file ".NAME.XXXXXX" beside `path` (X: random letters and digits) with the
+// permissions `mode` less the umask.
+Result<std::pair<int, std::string>, std::string> create_file_beside(const std::filesystem::path& path,
+                                                                    unsigned mode) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string leaf(".");
-  leaf.append(path.filename().string()).append(".XXXXXX");
-  std::string pattern = (folder / leaf).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint8_t random[6];
+    fill_random_bytes(random);
+    std::string leaf(1, '.');
+    leaf.append(path.filename().string()).push_back('.');
+    for (std::uint8_t r : random) leaf += kLetters[r % (sizeof kLetters - 1)];
+    const std::string name = (folder / leaf).string();
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return std::pair<int, std::string>(fd, name);
+    if (errno != EEXIST) return os_error(errno);
+  }
+  return os_error(EEXIST);
+}
 
+}  // namespace
+
+Status<std::string> write_file_atomically(const std::filesystem::path& requested, std::string_view bytes,
+                                          ReplaceModes modes) {
+  if (requested.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  // Follow a link so that the file it names is replaced, not the link.
+  const std::filesystem::path path = followed_link(requested);
+
+  auto created = create_file_beside(path, modes.new_file);
+  if (!created) return Err(std::move(created).error());
   Fd f;
-  f.fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (f.fd < 0) return os_error(errno);
-  const std::string temp(name.data());
+  f.fd = created->first;
+  const std::string temp = created->second;
 
   auto fail = [&](int e) -> Status<std::string> {
     ::close(f.fd);
@@ -99,9 +107,13 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
     return os_error(e);
   };
 
-  // Keep the permissions of the file being replaced; a new file stays readable by its owner only.
+  // Keep the permissions of the file being replaced; either way add the ones every such file must have.
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(f.fd, old.st_mode & 07777);
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(f.fd, (old.st_mode & 07777) | modes.always);
+  } else if (modes.always != 0 && ::fstat(f.fd, &old) == 0 && (old.st_mode & modes.always) != modes.always) {
+    (void)::fchmod(f.fd, (old.st_mode & 07777) | modes.always);
+  }
 
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -128,10 +140,44 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
   }
 
   // Make the rename itself durable; a failure here no longer affects what readers see.
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
   Fd dir;
   dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir.fd >= 0) (void)::fsync(dir.fd);
   return Ok;
+}
+
+Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      return fs::write_whole_file(path.native(),
+                                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+    if (S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return os_error(errno);
+  }
+  return write_file_atomically(path, bytes, {.new_file = 0666});
+}
+
+Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
+  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  constexpr int kMaxNames = 10000;
+  for (int n = 1; n <= kMaxNames; ++n) {
+    std::filesystem::path name = path;
+    name += std::string(suffix) + std::to_string(n);
+    // A second name for the same file needs no read access and cannot replace anything.
+    if (::link(path.c_str(), name.c_str()) == 0) return name;
+    if (errno == EEXIST) continue;
+    // A file system without hard links: copy the bytes into a new file instead.
+    auto bytes = fs::read_whole_file(path.native());
+    if (!bytes.ok()) return Err(std::move(bytes).error());
+    auto created = fs::write_new_file(name.native(), *bytes);
+    if (!created.ok()) return Err(std::move(created).error());
+    if (*created) return name;
+  }
+  return os_error(EEXIST);
 }
 
 #else  // _WIN32
@@ -154,7 +200,9 @@ Result<std::string, std::string> read_file_text(const std::filesystem::path& pat
   return text;
 }
 
-Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+std::filesystem::path followed_link(const std::filesystem::path& path) { return path; }
+
+Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, ReplaceModes) {
   std::filesystem::path temp = path;
   temp += L".tmp";
   HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -179,6 +227,20 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path, std
     return Err(describe_os_error(static_cast<int>(e)));
   }
   return Ok;
+}
+
+Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+  return write_file_atomically(path, bytes);
+}
+
+Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
+  for (int n = 1; n <= 10000; ++n) {
+    std::filesystem::path name = path;
+    name += std::string(suffix) + std::to_string(n);
+    if (::CopyFileW(path.c_str(), name.c_str(), TRUE)) return name;
+    if (::GetLastError() != ERROR_FILE_EXISTS) return Err(describe_os_error(static_cast<int>(::GetLastError())));
+  }
+  return Err(describe_os_error(ERROR_FILE_EXISTS));
 }
 
 #endif

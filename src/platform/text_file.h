@@ -16,18 +16,40 @@ namespace tessary::platform {
 // The description `read_file_text` gives for bytes that are not valid UTF-8.
 inline constexpr std::string_view INVALID_UTF8_DESCRIPTION = "stream did not contain valid UTF-8";
 
-// Reads the whole file as UTF-8 text. On failure the error is the system's description of it (for a
-// folder: "Is a directory"), INVALID_UTF8_DESCRIPTION, or "file too large" for a file of more than
-// `max_bytes` bytes.
+// Reads the whole of a regular file as UTF-8 text (fs::read_whole_file). On failure the error is the
+// system's description of it (for a folder "Is a directory", for a pipe or device "Invalid argument",
+// for a file of more than `max_bytes` bytes "File too large"), or INVALID_UTF8_DESCRIPTION.
 Result<std::string, std::string> read_file_text(
     const std::filesystem::path& path, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+
+// The file that a link at `path` leads to, or `path` itself when it is no link or a broken one.
+std::filesystem::path followed_link(const std::filesystem::path& path);
+
+// Permissions of the file that write_file_atomically leaves at the path.
+struct ReplaceModes {
+  unsigned new_file = 0600;  // when no file was there before, less the umask
+  unsigned always = 0;       // added either way, also to the permissions kept from the file replaced
+};
 
 // Replaces the file at `path` with `bytes` so that no reader ever sees a torn file: the bytes go to a
 // new file in the same folder, are flushed to disk, and that file is renamed over `path`. A link at
 // `path` is followed, so the file it points to is replaced and the link stays. An existing file's
-// permissions are kept. On failure the new file is removed, the old one is untouched, and the error is
-// the system's description of what failed.
-Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// permissions are kept; a new file gets `modes.new_file`; `modes.always` is added to either. On
+// failure the new file is removed, the old one is untouched, and the error is the system's description
+// of what failed.
+Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                          ReplaceModes modes = {});
+
+// Writes `bytes` to `path` so that an existing file is never lost to a failed write: a regular file
+// (links followed) is replaced by write_file_atomically, keeping its permissions, and only when it may
+// be written to, as opening it for writing would require; a new file gets 0666 less the umask. A pipe
+// or device holds nothing to keep and is written to directly (the open never waits for a reader).
+Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+
+// Keeps the file at `path` under a further name "<path><suffix>N" as well, N the first of 1, 2, ... not
+// yet taken, so nothing existing is ever replaced: a hard link where the file system has them, else a
+// copy. Gives the new name.
+Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix);
 
 // The system's description of an error number, for example "No such file or directory".
 std::string describe_os_error(int error_number);

@@ -1,11 +1,44 @@
 #include "settings/settings_file.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "platform/config_folder.h"
+#include "platform/log.h"
 #include "platform/text_file.h"
 
 namespace tessary::settings {
+
+namespace {
+
+// The record stored in the file at `path`, or none when it cannot be read or is not a valid record.
+std::optional<AppSettings> read_settings_file(const std::filesystem::path& path) {
+  auto text = platform::read_file_text(path, MAX_SETTINGS_FILE_BYTES);
+  if (!text) return std::nullopt;
+  auto record = json::read_text<AppSettings>(*text);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+Err<std::string> write_failure(const std::string& description) {
+  return Err("ファイル書き込み失敗: " + description);
+}
+
+// Before a save replaces a file that does not read as a record (loading gives the defaults for it), the
+// file is kept beside it as "settings.json.invalid-N", so the user's palettes in it are not lost and no
+// earlier backup is overwritten. Nothing is done for a valid file, a missing one or anything that is not
+// a file.
+Status<std::string> keep_unreadable_file(const std::filesystem::path& requested) {
+  const std::filesystem::path path = platform::followed_link(requested);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || read_settings_file(path)) return Ok;
+  auto kept = platform::keep_beside(path, ".invalid-");
+  if (!kept) return Err(std::move(kept).error());
+  platform::print_diagnostic("読み込めない設定ファイルを保存の前に退避しました: " + kept->string());
+  return Ok;
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> settings_file_path() {
   auto folder = platform::user_config_folder("com", "dotsmither", "Dotsmither");
@@ -19,9 +52,7 @@ AppSettings load_settings() {
   std::error_code ec;
   (void)std::filesystem::status(*path, ec);
   if (ec) return default_settings();
-  auto text = platform::read_file_text(*path, MAX_SETTINGS_FILE_BYTES);
-  if (!text) return default_settings();
-  auto record = json::read_text<AppSettings>(*text);
+  auto record = read_settings_file(*path);
   if (!record) return default_settings();
   return std::move(*record);
 }
@@ -36,9 +67,14 @@ Status<std::string> save_settings(const AppSettings& settings) {
 
   auto text = json::write_indented(json::Json(settings));
   if (!text) return Err("シリアライズ失敗: " + text.error());
+  // Loading refuses a larger file, so writing one would lose the record at the next start.
+  if (text->size() > MAX_SETTINGS_FILE_BYTES) return write_failure(platform::describe_os_error(EFBIG));
 
-  auto written = platform::write_file_atomically(*path, *text);
-  if (!written) return Err("ファイル書き込み失敗: " + written.error());
+  if (auto kept = keep_unreadable_file(*path); !kept) return write_failure(kept.error());
+
+  // The owner must always be able to read the file back and replace it again.
+  auto written = platform::write_file_atomically(*path, *text, {.always = 0600});
+  if (!written) return write_failure(written.error());
   return Ok;
 }
 

@@ -11,7 +11,8 @@
 
 namespace tessary::settings {
 
-// A settings file larger than this is not read; loading then gives the defaults.
+// A settings file larger than this is not read (loading then gives the defaults), and a save whose text
+// would be larger fails, so every saved file can be loaded again.
 inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 64u * 1024 * 1024;
 
 // <per-user config folder of "dotsmither"/"Dotsmither">/settings.json, or none when the user's folders
@@ -23,9 +24,11 @@ std::optional<std::filesystem::path> settings_file_path();
 AppSettings load_settings();
 
 // Writes the record, as it is, to the settings file in its indented form. The file is replaced in one
-// step: a reader sees the old record or the new one, never part of one. Errors:
+// step: a reader sees the old record or the new one, never part of one. An existing file that does not
+// read as a record is first kept beside it as "settings.json.invalid-N" (one line on standard error
+// says so); the saved file is always readable and writable by its owner. Errors:
 // "設定ファイルのパスを取得できません", "ディレクトリ作成失敗: ...", "シリアライズ失敗: ...",
-// "ファイル書き込み失敗: ...".
+// "ファイル書き込み失敗: ..." (also for a text over MAX_SETTINGS_FILE_BYTES, the old file kept).
 Status<std::string> save_settings(const AppSettings& settings);
 
 // Command load_settings: the stored record (or the defaults) as compact JSON. Never rejected.

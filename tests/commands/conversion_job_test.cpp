@@ -194,6 +194,48 @@ TEST(ConversionJob, RejectedArgumentsStartNoJob) {
   EXPECT_TRUE(files_below(f.out()).empty());
 }
 
+TEST(ConversionJob, ANameThatWouldLeaveTheOutputFolderFailsEachFile) {
+  ThreeFiles f;
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string tmpl;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"../x_{original}", "出力ファイル名エラー: パス区切り文字は使えません"},
+      {"../../../../tmp/x", "出力ファイル名エラー: パス区切り文字は使えません"},
+      {f.t / "abs_{original}", "出力ファイル名エラー: パス区切り文字は使えません"},
+      {"sub/{original}", "出力ファイル名エラー: パス区切り文字は使えません"},
+      {"a" + nul + "b", "出力ファイル名エラー: NUL文字は使えません"},
+  };
+  test_support::make_dirs(f.out() + "/sub");
+  for (const auto& c : cases) {
+    auto r = call("convert_images", request(f.paths, f.out(), c.tmpl));
+    ASSERT_TRUE(r.replied);
+    auto v = r.value();
+    EXPECT_EQ(v.at("failed"), 3) << c.tmpl;  // every file fails on its own; the job goes on to the end
+    for (const auto& log : v.at("failureLogs")) EXPECT_EQ(log.at("reason"), c.reason);
+  }
+  EXPECT_EQ(files_below(f.t.path()), (std::vector<std::string>{"in/a.png", "in/b.png", "in/c.png"}));
+  // An empty template still names the file ".png" inside the folder.
+  ASSERT_EQ(call("convert_images", request(Json::array({f.paths[0]}), f.out(), "")).value().at("success"), 1);
+  EXPECT_TRUE(stdfs::exists(f.out() + "/.png"));
+}
+
+TEST(ConversionJob, AnEmptyOutputFolderIsRefusedBeforeTheJobStarts) {
+  ThreeFiles f;
+  for (Json args : {request(f.paths, ""), batch(f.t / "in", Json::array({f.t / "in"}), "")}) {
+    auto emitter = std::make_shared<RecordingEmitter>();
+    auto name = args.contains("imagePaths") ? "convert_images" : "start_batch_conversion";
+    auto r = call(name, args, emitter);
+    ASSERT_TRUE(r.replied);
+    EXPECT_FALSE(r.reply.ok);
+    EXPECT_EQ(r.value(), "出力フォルダが指定されていません") << name;
+    EXPECT_TRUE(emitter->events().empty());
+    EXPECT_EQ(IS_CONVERTING.load(), 0);
+  }
+}
+
 TEST(ConversionJob, MissingGridSizeKeyIsAutomaticLikeNull) {
   ThreeFiles f;
   auto with_null = request(Json::array({f.paths[0]}), f.out(), "{grid}");
@@ -277,6 +319,35 @@ TEST(BatchConversion, MirrorsTheTickedFoldersUnderTheOutputFolder) {
   ASSERT_EQ(emitter->events().size(), 10u);
   EXPECT_EQ(emitter->events()[0].payload.at("total"), 5);  // the whole list is known before the first event
   EXPECT_EQ(stdfs::file_size(out + "/a/b/exact.png"), MAX_IMAGE_FILE_BYTES);
+}
+
+TEST(BatchConversion, RelativeFoldersThatWouldClimbOutCountAsNotBelowTheParent) {
+  struct Case {
+    const char* folder;
+    const char* parent;
+    const char* relative;
+  } cases[] = {
+      {"/p", "/p", ""},
+      {"/p/a/./b", "/p", "a/b"},
+      {"/q/a", "/p", ""},
+      {"/p/../elsewhere", "/p", ""},
+      {"/p/a/../../../x", "/p", ""},
+      {"/p/a/..", "/p", ""},
+      {"/abs/x", "", ""},  // every path lies "below" an empty parent, an absolute one as a root
+      {"rel/x", "", "rel/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(relative_output_dir(c.folder, c.parent), c.relative) << c.folder;
+
+  TempDir t;
+  test_support::write_bytes(t / "elsewhere/e.png", fixtures::png_bytes(3, 3));
+  test_support::make_dirs(t / "p");
+  auto r = call("start_batch_conversion",
+                batch(t / "p", Json::array({t / "p/../elsewhere", t / "elsewhere"}), t / "out"));
+  ASSERT_TRUE(r.replied);
+  r = call("start_batch_conversion", batch("", Json::array({t / "elsewhere"}), t / "out"));
+  ASSERT_TRUE(r.replied);
+  EXPECT_EQ(files_below(t.path()),
+            (std::vector<std::string>{"elsewhere/e.png", "out/e(1).png", "out/e(2).png", "out/e.png"}));
 }
 
 TEST(BatchConversion, AnOutputFolderThatCannotBeMadeFailsItsFilesWithoutEvents) {

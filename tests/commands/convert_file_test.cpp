@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "image/image.h"
+#include "support/full_disk.h"
 #include "test_support.h"
 
 using namespace tessary::commands;
@@ -139,6 +140,28 @@ TEST(ConvertOneFile, FailureReasons) {
   EXPECT_FALSE(stdfs::exists(t / "no-such-folder"));  // never created
   // Not an image, but scale-only at factor 1 copies the bytes as they are.
   EXPECT_TRUE(convert_one_file(t / "notes.png", t.path(), scale_only(1, "copied")).ok());
+}
+
+TEST(ConvertOneFile, AWriteThatFailsPartWayLeavesNoFileUnderTheName) {
+  TempDir t;
+  std::vector<std::uint8_t> big(256 * 1024);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  test_support::write_bytes(t / "in/big.png", big);
+  test_support::write_bytes(t / "in/small.png", {1, 2, 3});
+  test_support::make_dirs(t / "out");
+
+  const std::string failure = tessary::testing::on_full_disk(t / "out", 64 * 1024, [&]() -> std::string {
+    auto full = convert_one_file(t / "in/big.png", t / "out", scale_only(1, "photo"));
+    if (full.ok()) return "a write larger than the disk succeeded";
+    if (full.error().rfind("ファイル保存失敗: ", 0) != 0) return "reason " + full.error();
+    if (!stdfs::is_empty(t / "out")) return "the part-written file was left";
+    // So the next output takes the name.
+    auto next = convert_one_file(t / "in/small.png", t / "out", scale_only(1, "photo"));
+    if (!next.ok()) return next.error();
+    if (names_in(t / "out") != std::vector<std::string>{"photo.png"}) return "the next output was renamed";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
 }
 
 TEST(UpscalePng, AnEnlargementTooLargeToHoldFailsOnlyThatCall) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/process.h"
@@ -72,6 +73,42 @@ TEST(FolderWalks, SurviveALinkBackToAnAncestorAndFollowOtherLinks) {
   std::vector<std::string> rel;
   for (const auto& f : *scan) rel.push_back(f.relative_path);
   EXPECT_EQ(rel, (std::vector<std::string>{".", "side", "sub"}));
+}
+
+// Each level holds an image and two links to the next level: 2^11 ways down to the last of 12 real
+// folders. Every walk lists each real folder once.
+TEST(FolderWalks, AFolderReachedTwiceIsWalkedOnce) {
+  TempDir t;
+  constexpr int kLevels = 12;
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string dir = t / ("real/L" + std::to_string(level));
+    test_support::write_text(dir + "/i.png", "x");
+    if (level + 1 < kLevels) {
+      for (const char* link : {"a", "b"}) stdfs::create_directory_symlink("../L" + std::to_string(level + 1), dir + "/" + link);
+    }
+  }
+  const std::string top = t / "real/L0";
+
+  auto images = expand_paths({top});
+  ASSERT_EQ(images.size(), static_cast<std::size_t>(kLevels));
+  std::set<std::string> real;
+  for (const auto& p : images) real.insert(stdfs::canonical(p).string());
+  EXPECT_EQ(real.size(), static_cast<std::size_t>(kLevels));
+
+  auto scan = scan_folders_recursive(top);
+  ASSERT_TRUE(scan.ok());
+  ASSERT_EQ(scan->size(), static_cast<std::size_t>(kLevels));
+  std::set<std::string> folders;
+  for (const auto& f : *scan) {
+    folders.insert(stdfs::canonical(f.path).string());
+    EXPECT_EQ(f.image_count, 1u);
+    EXPECT_EQ(f.path, f.relative_path == "." ? top : top + "/" + f.relative_path);
+  }
+  EXPECT_EQ(folders.size(), static_cast<std::size_t>(kLevels));
+  EXPECT_EQ((*scan)[0].relative_path, ".");
+
+  // Given twice, a folder is still expanded twice, as every given path is expanded on its own.
+  EXPECT_EQ(expand_paths({top, top}).size(), 2u * kLevels);
 }
 
 TEST(FolderWalks, HandleATreeThousandsOfLevelsDeep) {

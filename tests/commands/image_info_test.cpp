@@ -1,14 +1,20 @@
 #include "commands/image_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <future>
 
 #include "commands/dispatch.h"
+#include "commands/convert_file.h"
 #include "commands/folders.h"
 #include "fixtures.h"
 #include "image/image.h"
+#include "image/image_files.h"
 #include "test_support.h"
 
 using namespace tessary::commands;
@@ -86,6 +92,41 @@ TEST(GetImageInfo, FailuresOfTheWholeCall) {
   auto gif = get_image_info({t / "notes.gif"});
   ASSERT_FALSE(gif.ok());
   EXPECT_EQ(gif.error().rfind("画像サイズ取得失敗: ", 0), 0u);
+}
+
+// Pipes and devices named like images, and a file larger than any decoder accepts: each command fails
+// at once with its read-failure text instead of waiting for a writer or reading without end.
+TEST(ImageReads, PipesDevicesAndHugeFilesFailAtOnce) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "pipe.png").c_str(), 0600), 0);
+  const int silent_writer = ::open((t / "pipe.png").c_str(), O_RDWR | O_NONBLOCK);  // keeps the pipe open
+  ASSERT_GE(silent_writer, 0);
+  std::filesystem::create_symlink("/dev/zero", t / "zero.png");
+  std::filesystem::create_symlink("/dev/urandom", t / "random.jpg");
+  test_support::make_sized_file(t / "huge.png", tessary::image::MAX_IMAGE_READ_BYTES + 1);  // sparse
+  test_support::make_dirs(t / "out");
+  ConvertOptions copy;
+  copy.scale_only = true;
+  copy.filename_template = "{original}";
+
+  const std::string invalid = "Invalid argument", too_large = "File too large";
+  for (const char* name : {"pipe.png", "zero.png", "random.jpg", "huge.png"}) {
+    SCOPED_TRACE(name);
+    const std::string why = std::string(name) == "huge.png" ? too_large : invalid;
+    if (std::string(name) != "huge.png") {  // that one is over the listing's size limit and never read
+      auto info = get_image_info({t / name});
+      ASSERT_FALSE(info.ok());
+      EXPECT_EQ(info.error(), "画像サイズ取得失敗: " + why);
+    }
+    auto thumb = thumbnail_data_url(t / name);
+    ASSERT_FALSE(thumb.ok());
+    EXPECT_EQ(thumb.error(), "画像読み込み失敗: " + why);
+    auto converted = convert_one_file(t / name, t / "out", copy);
+    ASSERT_FALSE(converted.ok());
+    EXPECT_EQ(converted.error(), "ファイル読み込み失敗: " + why);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(t / "out"));
+  ::close(silent_writer);
 }
 
 TEST(GetImageInfo, SameNameAndSizeInTwoFoldersShareTheId) {

@@ -90,3 +90,13 @@ TEST(PathHelpers, ATextWithANulByteNamesNoFile) {
   EXPECT_EQ(test_support::read_bytes(t / "file.png"), (std::vector<std::uint8_t>{'x'}));  // not overwritten
   EXPECT_FALSE(std::filesystem::exists(t / "new.png"));
 }
+
+TEST(PathHelpers, WholeFileReadsStopAtTheirLimit) {
+  test_support::TempDir t;
+  test_support::write_text(t / "ten", "0123456789");
+  EXPECT_EQ(fs::read_whole_file(t / "ten", 10)->size(), 10u);
+  EXPECT_EQ(fs::read_whole_file(t / "ten", 9).error(), "File too large");
+  // A file that reports no size but has more to read (as one that grows while it is read would).
+  ASSERT_EQ(std::filesystem::file_size("/proc/self/maps"), 0u);
+  EXPECT_EQ(fs::read_whole_file("/proc/self/maps", 16).error(), "File too large");
+}

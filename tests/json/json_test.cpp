@@ -63,12 +63,17 @@ TEST(ReadText, OneValueWithOnlyJsonWhiteSpaceAround) {
   }
 }
 
-TEST(ReadText, DeepNestingNeitherCrashesNorOverflows) {
-  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  auto parsed = parse_text(deep);
-  ASSERT_TRUE(parsed.ok());
-  EXPECT_FALSE(read_value<std::vector<std::string>>(*parsed).ok());
-  EXPECT_FALSE(parse_text(std::string(200000, '[')).ok());
+TEST(ReadText, NestingDeeperThanAnyRecordIsRefusedBeforeAnythingIsBuilt) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto deepest = parse_text(nested(MAX_NESTING_DEPTH));
+  ASSERT_TRUE(deepest.ok());
+  EXPECT_FALSE(read_value<std::vector<std::string>>(*deepest).ok());
+  EXPECT_EQ(parse_text(nested(MAX_NESTING_DEPTH + 1)).error(), "nesting deeper than 128 levels at line 1, column 129");
+  EXPECT_EQ(parse_text("{\"a\":\n" + std::string(200, '{')).error(), "nesting deeper than 128 levels at line 2, column 128");
+  // Tens of millions of brackets: refused at the first one too many, not after building them all.
+  EXPECT_FALSE(parse_text(std::string(64'000'000, '[')).ok());
+  // Brackets inside strings, escaped quotes included, are text.
+  EXPECT_TRUE(parse_text("[\"\\\"" + std::string(1000, '[') + "\"]").ok());
 }
 
 TEST(ReadOptionalAndLists, NullOnlyWhereAllowed) {

@@ -1,12 +1,16 @@
 #include "palette/commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/text_file.h"
+#include "support/full_disk.h"
 #include "temp_folder.h"
 
 namespace tessary::palette {
@@ -65,6 +69,35 @@ TEST(ImportPalette, ReadsFileOrGivesItsMessage) {
   EXPECT_EQ(import_palette(header.string(), "x").error(), "パレット形式エラー: JASC-PALヘッダーがありません");
 }
 
+TEST(ImportPalette, PipesDevicesAndHugeFilesFailAtOnce) {
+  testing::TempFolder tmp;
+  const auto pipe = tmp / "pipe.pal";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int silent_writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // keeps the pipe open, writes nothing
+  ASSERT_GE(silent_writer, 0);
+  std::filesystem::create_symlink("/dev/zero", tmp / "zero.pal");
+  std::filesystem::create_symlink("/dev/urandom", tmp / "random.pal");
+  const auto huge = tmp / "huge.pal";
+  testing::TempFolder::write(huge, "JASC-PAL\r\n0100\r\n0\r\n");
+  std::filesystem::resize_file(huge, 1u << 30);  // sparse: large on paper only
+  const auto largest = tmp / "largest.pal";
+  testing::TempFolder::write(largest, "JASC-PAL\r\n0100\r\n0\r\n");
+  std::filesystem::resize_file(largest, MAX_PALETTE_FILE_BYTES);
+
+  for (const auto& path : {pipe, tmp / "zero.pal", tmp / "random.pal"}) {
+    EXPECT_EQ(import_palette(path.string(), "x").error(),
+              "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL))
+        << path;
+  }
+  EXPECT_EQ(import_palette(huge.string(), "x").error(),
+            "ファイル読み込みエラー: " + platform::describe_os_error(EFBIG));
+  // A file of exactly the limit is read (its padding lies after the colours).
+  auto at_limit = import_palette(largest.string(), "x");
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  EXPECT_TRUE(at_limit->colors.empty());
+  ::close(silent_writer);
+}
+
 TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   testing::TempFolder tmp;
   const auto path = tmp / "out.pal";
@@ -83,6 +116,44 @@ TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(export_palette(pipe.string(), {}).error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(ENXIO));
+}
+
+TEST(ExportPalette, AWriteThatFailsKeepsTheFileItWouldReplace) {
+  testing::TempFolder tmp;
+  const auto disk = tmp / "disk";
+  std::filesystem::create_directory(disk);
+  const std::string path = (disk / "mine.pal").string();
+  const std::vector<Rgb> many(20000, Rgb{255, 255, 255});  // about 260 KB of text
+
+  const std::string failure = testing::on_full_disk(disk.string(), 64 * 1024, [&]() -> std::string {
+    if (!export_palette(path, {{1, 2, 3}}).ok()) return "the small export failed";
+    auto full = export_palette(path, many);
+    if (full.ok()) return "an export larger than the disk succeeded";
+    if (full.error().rfind("ファイル読み込みエラー: ", 0) != 0) return "reason " + full.error();
+    if (testing::TempFolder::read(path) != "JASC-PAL\r\n0100\r\n1\r\n1 2 3") return "the old file was damaged";
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(disk)) ++entries;
+    if (entries != 1) return "a part-written file was left";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+TEST(ExportPalette, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
+  testing::TempFolder tmp;
+  const auto kept = tmp / "kept.pal";
+  testing::TempFolder::write(kept, "old");
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  const mode_t old_umask = ::umask(022);
+  ASSERT_TRUE(export_palette(kept.string(), {{1, 2, 3}}).ok());
+  ASSERT_TRUE(export_palette((tmp / "new.pal").string(), {}).ok());
+  ::umask(old_umask);
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(::stat((tmp / "new.pal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(testing::TempFolder::read(kept), "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
 }
 
 }  // namespace

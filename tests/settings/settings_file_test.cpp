@@ -1,6 +1,8 @@
 #include "settings/settings_file.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,8 @@ namespace {
 
 using testing::ConfigHome;
 using testing::TempFolder;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
 
 std::size_t files_in(const std::filesystem::path& folder) {
   std::size_t n = 0;
@@ -92,6 +96,112 @@ TEST(SettingsFile, BadFilesGiveDefaultsAndStayUntouched) {
     TempFolder::write(env.settings_file(), content);
     EXPECT_EQ(load_settings(), default_settings());
     EXPECT_EQ(TempFolder::read(env.settings_file()), content);
+  }
+}
+
+TEST(SettingsFile, ASaveKeepsAFileThatDoesNotReadAsARecordBesideIt) {
+  ConfigHome env;
+  std::filesystem::create_directories(env.settings_file().parent_path());
+  AppSettings mine;
+  mine.user_palettes = {{"6f1c1d6e-2b7a-4c39-9d1e-1f2a3b4c5d6e", "mine", {{1, 2, 3}}}};
+  const std::string valid = *json::write_indented(json::Json(mine));
+  std::string colour_300 = valid;
+  colour_300.replace(colour_300.find("3\n"), 1, "300");
+  const std::string bad_files[] = {"{", colour_300, "\xEF\xBB\xBF" + valid};
+
+  int n = 0;
+  for (const auto& content : bad_files) {
+    SCOPED_TRACE(content);
+    TempFolder::write(env.settings_file(), content);
+    CaptureStderr();
+    EXPECT_EQ(load_settings(), default_settings());
+    EXPECT_EQ(GetCapturedStderr(), "");  // loading stays silent
+
+    CaptureStderr();
+    ASSERT_TRUE(save_settings(default_settings()).ok());
+    const std::string said = GetCapturedStderr();
+    const std::string backup = env.settings_file().string() + ".invalid-" + std::to_string(++n);
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
+    EXPECT_NE(said.find(backup), std::string::npos) << said;
+    EXPECT_EQ(TempFolder::read(backup), content);  // earlier backups are never overwritten
+    EXPECT_EQ(load_settings(), default_settings());
+  }
+  // A file that reads as a record is replaced without a backup.
+  CaptureStderr();
+  ASSERT_TRUE(save_settings(mine).ok());
+  ASSERT_TRUE(save_settings(default_settings()).ok());
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(files_in(env.settings_file().parent_path()), 1u + n);
+}
+
+TEST(SettingsFile, LoadingAndSavingShareOneSizeLimit) {
+  ConfigHome env;
+  AppSettings old;
+  old.theme = "dark";
+  ASSERT_TRUE(save_settings(old).ok());
+
+  // A palette name that makes the text exactly as long as loading accepts, and one byte longer.
+  AppSettings big;
+  big.user_palettes = {{"id", "", {}}};
+  const std::size_t frame = json::write_indented(json::Json(big))->size();
+  big.user_palettes[0].name.assign(MAX_SETTINGS_FILE_BYTES - frame + 1, 'a');
+  auto r = save_settings(big);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "ファイル書き込み失敗: " + platform::describe_os_error(EFBIG));
+  EXPECT_EQ(load_settings(), old);
+
+  big.user_palettes[0].name.pop_back();
+  ASSERT_TRUE(save_settings(big).ok());
+  EXPECT_EQ(std::filesystem::file_size(env.settings_file()), MAX_SETTINGS_FILE_BYTES);
+  // Loading reads it (parsing 64 MiB of text would only make the test slow).
+  EXPECT_TRUE(platform::read_file_text(env.settings_file(), MAX_SETTINGS_FILE_BYTES).ok());
+}
+
+TEST(SettingsFile, ASavedFileIsAlwaysReadableAndWritableByItsOwner) {
+  ConfigHome env;
+  ASSERT_TRUE(save_settings(default_settings()).ok());
+  for (unsigned mode : {0000u, 0200u, 0444u, 0640u}) {
+    ASSERT_EQ(::chmod(env.settings_file().c_str(), mode), 0);
+    ASSERT_TRUE(save_settings(default_settings()).ok()) << mode;
+    struct stat st {};
+    ASSERT_EQ(::stat(env.settings_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode | 0600) << mode;
+  }
+}
+
+// A save killed at any moment leaves the old record or the new one, never a file that fails to load.
+TEST(SettingsFile, ASaveKilledAtAnyMomentLeavesAWholeRecord) {
+  ConfigHome env;
+  AppSettings a;
+  a.palette_size = 1;
+  a.user_palettes = {{"a", std::string(200000, 'a'), {}}};
+  AppSettings b = a;
+  b.palette_size = 2;
+  ASSERT_TRUE(save_settings(a).ok());
+
+  for (int round = 0; round < 40; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      for (int i = 0;; ++i) {
+        if (!save_settings(i % 2 ? a : b).ok()) ::_exit(1);
+        if (::write(ready[1], "s", 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(ready[1]);
+    // Let the child finish a few saves, then kill it wherever it is in the next one.
+    char c;
+    for (int i = 0; i <= round % 4; ++i) ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own";
+    const AppSettings loaded = load_settings();
+    ASSERT_TRUE(loaded == a || loaded == b) << "round " << round;
   }
 }
 

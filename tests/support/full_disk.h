@@ -1,0 +1,81 @@
+#pragma once
+// Runs checks against a file system that fills up: in a child process, a tmpfs of a few pages is
+// mounted over a folder (in a user and mount namespace of the child's own, so nothing outside sees it).
+// Where the machine allows no such mount, the child instead limits the size of every file it writes,
+// which makes writes fail part-way just as a full disk does.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace tessary::testing {
+
+namespace detail {
+
+inline bool write_proc_file(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// A mount namespace of the child's own, entered as root of a new user namespace when need be.
+inline bool own_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) == 0) return true;
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  return write_proc_file("/proc/self/setgroups", "deny") &&
+         write_proc_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         write_proc_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
+inline bool mount_small_tmpfs(const std::string& folder, std::size_t bytes) {
+  if (!own_mount_namespace()) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount("tessary-full", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+}
+
+}  // namespace detail
+
+// Runs `checks` in a child process where `folder` holds at most about `bytes` bytes. `checks` gives ""
+// when all is well, else what went wrong; so does this function, for the child as a whole.
+inline std::string on_full_disk(const std::string& folder, std::size_t bytes,
+                                const std::function<std::string()>& checks) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return "no child process";
+  if (child == 0) {
+    ::close(report[0]);
+    if (!detail::mount_small_tmpfs(folder, bytes)) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const std::string failure = checks();
+    if (::write(report[1], failure.data(), failure.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string failure;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + failure;
+  return failure;
+}
+
+}  // namespace tessary::testing
