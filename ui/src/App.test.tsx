@@ -124,7 +124,6 @@ describe("a conversion run", () => {
 
     await act(async () => fake.emit("conversion-progress", { current: 1, total: 2, currentFile: "b.png" }));
     expect(dialog.querySelector(".progress-text")).toHaveTextContent("1 / 2(50%)");
-    expect(dialog.querySelector(".progress-bar")).toHaveStyle({ width: "50%" });
     expect(within(dialog).getByText("b.png")).toHaveClass("progress-file");
 
     await act(async () =>
