@@ -44,7 +44,16 @@ const fake = new FakeBridge()
     })),
   )
   .handle("get_thumbnail", ({ path }) => picture(paths.indexOf(path as string)))
-  .handle("pause_conversion", () => null);
+  .handle("pause_conversion", () => null)
+  .handle("is_directory", ({ path }) => path === "/home/user/album")
+  .handle("scan_folders_recursive", () =>
+    [".", "2023", "2023/summer", "2024", "とっておき"].map((relativePath, i) => ({
+      path: relativePath === "." ? "/home/user/album" : `/home/user/album/${relativePath}`,
+      relativePath,
+      name: relativePath.split("/").pop(),
+      imageCount: [4, 12, 7, 20, 3][i],
+    })),
+  );
 
 if (state === "result") {
   fake.handle("convert_images", () => ({
@@ -84,7 +93,13 @@ const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
     });
     if (state === "paused") click(".dialog-button", "一時停止");
   }
-  if (state === "batch") click(".tab-button", "一括バッチ");
+  if (state === "batch") {
+    click(".tab-button", "一括バッチ");
+    await wait(100);
+    fake.emit(DRAG_DROP_EVENT, { paths: ["/home/user/album"], position: { x: 0, y: 0 } });
+    await wait(100);
+    click(".batch-folder-path", "2023/summer");
+  }
   if (state === "help") click(".help-button");
   if (state === "tooltip") {
     // Shows the hover-only tooltip of the template field.

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { paletteNameFromPath } from "./App";
-import { convertButton, dropOnWindow, renderApp } from "./test/helpers";
+import { convertButton, dropOnWindow, renderApp, withImageCommands } from "./test/helpers";
 
 const ready = { outputPath: "/out" };
 
@@ -36,26 +36,43 @@ describe("convert button", () => {
 });
 
 describe("image list", () => {
-  test("keeps duplicates of one input, skips paths already listed, removes by id", async () => {
+  const shown = () => screen.getAllByRole("img").map((i) => i.getAttribute("alt"));
+
+  test("keeps duplicates of one drop, skips paths already listed, a click removes only its tile", async () => {
     const fake = await renderApp(ready);
     await dropOnWindow(fake, ["/in/a.png", "/in/a.png", "/in/b.png"]);
     expect(screen.getByText("画像一覧 (3件)")).toBeInTheDocument();
 
     await dropOnWindow(fake, ["/in/b.png", "/in/c.png"]);
-    expect(screen.getAllByRole("img").map((i) => i.getAttribute("alt"))).toEqual([
-      "a.png",
-      "a.png",
-      "b.png",
-      "c.png",
-    ]);
+    expect(shown()).toEqual(["a.png", "a.png", "b.png", "c.png"]);
 
     const tiles = document.querySelectorAll(".image-thumbnail");
     expect(tiles[1].getAttribute("title")).toBe("a.png\nクリックで削除");
     await userEvent.click(tiles[1]);
-    expect(screen.getAllByRole("img").map((i) => i.getAttribute("alt"))).toEqual(["b.png", "c.png"]);
+    expect(shown()).toEqual(["a.png", "b.png", "c.png"]);
 
     await userEvent.click(screen.getByRole("button", { name: "全クリア" }));
     expect(screen.getByText("画像を追加してください")).toBeInTheDocument();
+  });
+
+  test("two files of the same name and size: a click removes the clicked one, the other keeps its picture", async () => {
+    const fake = await renderApp(ready);
+    withImageCommands(fake, { "/one/tile.png": 277, "/two/tile.png": 277 });
+    await dropOnWindow(fake, ["/one/tile.png", "/two/tile.png"]);
+    const pictures = () => screen.getAllByRole("img").map((i) => atob(i.getAttribute("src")!.split(",")[1]));
+    await waitFor(() => expect(pictures()).toEqual(["/one/tile.png", "/two/tile.png"]));
+
+    await userEvent.click(document.querySelectorAll(".image-thumbnail")[0]);
+    expect(pictures()).toEqual(["/two/tile.png"]);
+    await userEvent.click(convertButton());
+    expect(fake.callsOf("convert_images")[0].imagePaths).toEqual(["/two/tile.png"]);
+  });
+
+  test("a path picked twice in one dialog is listed once", async () => {
+    const fake = await renderApp(ready);
+    fake.handle("plugin:dialog|open", () => ["/in/a.png", "/in/b.png", "/in/a.png"]);
+    await userEvent.click(document.querySelector(".drop-zone")!);
+    await waitFor(() => expect(shown()).toEqual(["a.png", "b.png"]));
   });
 
   test("a drop while batch mode is active adds nothing here", async () => {
@@ -107,7 +124,6 @@ describe("a conversion run", () => {
 
     await act(async () => fake.emit("conversion-progress", { current: 1, total: 2, currentFile: "b.png" }));
     expect(dialog.querySelector(".progress-text")).toHaveTextContent("1 / 2(50%)");
-    expect(dialog.querySelector(".progress-bar")).toHaveStyle({ width: "50%" });
     expect(within(dialog).getByText("b.png")).toHaveClass("progress-file");
 
     await act(async () =>

@@ -82,8 +82,9 @@ export default function App() {
       return [...list, ...added.filter((img) => !listed.has(img.path))];
     });
   }, []);
-  const removeImage = useCallback((id: string) => {
-    setImages((list) => list.filter((img) => img.id !== id));
+  // Removes the clicked record alone: two files of the same name and size share an id.
+  const removeImage = useCallback((image: ImageInfo) => {
+    setImages((list) => list.filter((img) => img !== image));
   }, []);
   const clearImages = useCallback(() => setImages([]), []);
 

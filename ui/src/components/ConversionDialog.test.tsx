@@ -74,3 +74,35 @@ test("a frame stamped just before the count started shows 0, not a negative numb
   act(() => frames.shift()!(start - 100));
   expect(document.querySelector(".animated-counter")).toHaveTextContent(/^0$/);
 });
+
+describe("the progress bar", () => {
+  const bar = () => parseFloat((document.querySelector(".progress-bar") as HTMLElement).style.width);
+  const at = (current: number): Props => ({ ...idle, progress: { current, total: 200, currentFile: "" } });
+
+  test("moves to a new share gradually and ends exactly on it", async () => {
+    vi.useFakeTimers();
+    const { rerender } = render(<ConversionDialog {...at(0)} />);
+    rerender(<ConversionDialog {...at(100)} />);
+    await act(async () => vi.advanceTimersByTime(20));
+    expect(bar()).toBeGreaterThan(0);
+    expect(bar()).toBeLessThan(50);
+    await act(async () => vi.advanceTimersByTime(300));
+    expect(bar()).toBe(50);
+  });
+
+  test("keeps up with quick events while the web view draws no frame", async () => {
+    vi.useFakeTimers({ toFake: ["performance"] });
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    const { rerender } = render(<ConversionDialog {...at(0)} />);
+    for (let n = 1; n <= 60; ++n) {
+      vi.advanceTimersByTime(5);
+      rerender(<ConversionDialog {...at(n)} />);
+    }
+    // 60 of 200 is 30 %; a bar that started its move afresh at every event would still be near 0.
+    expect(bar()).toBeGreaterThan(15);
+    expect(bar()).toBeLessThan(30);
+    vi.advanceTimersByTime(300);
+    rerender(<ConversionDialog {...at(60)} isPaused />);
+    expect(bar()).toBe(30);
+  });
+});

@@ -1,5 +1,6 @@
+import { useEffect, useReducer, useState } from "react";
 import type { ConversionProgress, ConversionResult } from "../types";
-import AnimatedCounter from "./AnimatedCounter";
+import AnimatedCounter, { easeOutCubic } from "./AnimatedCounter";
 import { ErrorIcon, ProcessingIcon, SuccessIcon } from "./icons";
 
 interface Props {
@@ -22,6 +23,58 @@ export function percentage(progress: ConversionProgress): number {
   const { current, total } = progress;
   if (!total) return 0;
   return Math.floor((current * 200 + total) / (2 * total));
+}
+
+/** How long the bar takes to reach a new width. */
+export const PROGRESS_BAR_MOVE_MS = 300;
+
+interface BarMove {
+  from: number;
+  to: number;
+  start: number;
+}
+
+function widthAt(move: BarMove, now: number): number {
+  const t = Math.min(Math.max(0, now - move.start) / PROGRESS_BAR_MOVE_MS, 1);
+  return move.from + (move.to - move.from) * easeOutCubic(t);
+}
+
+/**
+ * The bar's width, moving to each new percentage over `PROGRESS_BAR_MOVE_MS`. Each change sets off
+ * from the width shown at that moment, on a curve that starts at its fastest, so the bar trails the
+ * count by a fraction of the move time however fast events come, and ends exactly on it. The width is
+ * worked out from the clock at every drawing: each progress event draws the bar where its move stands,
+ * also when the web view draws few frames while a run keeps it busy, and animation frames carry the
+ * move on between events.
+ */
+function useBarWidth(target: number): number {
+  const [move, setMove] = useState<BarMove>({ from: target, to: target, start: 0 });
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const now = performance.now();
+  let current = move;
+  if (move.to !== target) {
+    current = { from: widthAt(move, now), to: target, start: now };
+    setMove(current);
+  }
+  const moving = now - current.start < PROGRESS_BAR_MOVE_MS;
+
+  useEffect(() => {
+    if (!moving) return;
+    const frame = requestAnimationFrame(redraw);
+    return () => cancelAnimationFrame(frame);
+  });
+
+  return widthAt(current, now);
+}
+
+/** The progress bar: its track and the share done. */
+function ProgressBar({ percent, isPaused }: { percent: number; isPaused: boolean }) {
+  const width = useBarWidth(percent);
+  return (
+    <div className="progress-bar-container">
+      <div className={isPaused ? "progress-bar paused" : "progress-bar"} style={{ width: `${width}%` }} />
+    </div>
+  );
 }
 
 export default function ConversionDialog(props: Props) {
@@ -103,12 +156,7 @@ export default function ConversionDialog(props: Props) {
       <>
         <ProcessingIcon />
         <h3 className="dialog-title">{isPaused ? "一時停止中" : "変換中"}</h3>
-        <div className="progress-bar-container">
-          <div
-            className={isPaused ? "progress-bar paused" : "progress-bar"}
-            style={{ width: `${percent}%` }}
-          />
-        </div>
+        <ProgressBar percent={percent} isPaused={isPaused} />
         <p className="progress-text">
           <span className="progress-count">
             {p.current} / {p.total}

@@ -1,8 +1,9 @@
-import { useEffect, useRef, useState, type DragEvent } from "react";
-import { errorText, invoke, onDragDrop, onDragEnter, onDragLeave, openDialog } from "../bridge";
-import type { ImageInfo } from "../types";
-import { DropZoneIcon } from "./icons";
+import { useRef, useState, type DragEvent } from "react";
+import { errorText, invoke, openDialog } from "../bridge";
 import { NOTICE_DURATION_MS } from "../constants";
+import type { ImageInfo } from "../types";
+import { useNoticeTimers, useWindowDrop } from "../windowDrop";
+import { DropZoneIcon } from "./icons";
 
 export const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg"];
 
@@ -20,22 +21,13 @@ function lastSegment(path: string): string {
 }
 
 export default function DropZone({ onFilesAdded, onPaletteImport, isActive = true }: Props) {
-  const [isDragOver, setIsDragOver] = useState(false);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [successMessage, setSuccessMessage] = useState<string | null>(null);
 
   // The window listeners are registered once; they read the props through this.
-  const latest = useRef({ onFilesAdded, onPaletteImport, isActive });
-  latest.current = { onFilesAdded, onPaletteImport, isActive };
-
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  useEffect(() => {
-    const pending = timers.current;
-    return () => {
-      pending.forEach(clearTimeout);
-      pending.clear();
-    };
-  }, []);
+  const latest = useRef({ onFilesAdded, onPaletteImport });
+  latest.current = { onFilesAdded, onPaletteImport };
+  const startTimer = useNoticeTimers();
 
   const handlePaths = async (paths: string[]) => {
     setErrorMessage(null);
@@ -49,11 +41,7 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
         const ok = await importPalette(path);
         if (ok) {
           setSuccessMessage(`パレット "${lastSegment(path)}" をインポートしました`);
-          const timer = setTimeout(() => {
-            timers.current.delete(timer);
-            setSuccessMessage(null);
-          }, NOTICE_DURATION_MS);
-          timers.current.add(timer);
+          startTimer(() => setSuccessMessage(null), NOTICE_DURATION_MS);
         } else {
           setErrorMessage("パレットファイルの読み込みに失敗しました");
         }
@@ -75,37 +63,12 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
       setErrorMessage(`画像の読み込みに失敗しました: ${errorText(e)}`);
     }
   };
-  const handlePathsRef = useRef(handlePaths);
-  handlePathsRef.current = handlePaths;
 
-  useEffect(() => {
-    let released = false;
-    const stops: (() => void)[] = [];
-    const keep = (p: Promise<() => void>) =>
-      p.then((stop) => {
-        if (released) stop();
-        else stops.push(stop);
-      });
-    Promise.all([
-      keep(
-        onDragEnter(() => {
-          if (latest.current.isActive) setIsDragOver(true);
-        }),
-      ),
-      keep(onDragLeave(() => setIsDragOver(false))),
-      keep(
-        onDragDrop((paths) => {
-          setIsDragOver(false);
-          if (!latest.current.isActive) return;
-          if (paths.length > 0) void handlePathsRef.current(paths);
-        }),
-      ),
-    ]).catch((e) => console.error("Failed to set up file drop listener:", e));
-    return () => {
-      released = true;
-      stops.forEach((stop) => stop());
-    };
-  }, []);
+  const [isDragOver, setIsDragOver] = useWindowDrop(
+    isActive,
+    (paths) => void handlePaths(paths),
+    "Failed to set up file drop listener:",
+  );
 
   const suppress = (e: DragEvent) => {
     e.preventDefault();
@@ -131,7 +94,8 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
         directory: false,
         filters: [{ name: "画像ファイル", extensions: IMAGE_EXTENSIONS }],
       });
-      const paths = picked === null || picked === undefined ? [] : Array.isArray(picked) ? picked : [picked];
+      // A path picked twice in one dialog is one file: it is listed once.
+      const paths = picked === null || picked === undefined ? [] : [...new Set(Array.isArray(picked) ? picked : [picked])];
       if (paths.length > 0) await handlePaths(paths);
     } catch (e) {
       console.error("ファイル選択エラー:", e);

@@ -1,28 +1,31 @@
+import { useRef } from "react";
 import type { ImageInfo } from "../types";
 import ImageThumbnail from "./ImageThumbnail";
 
 interface Props {
   images: ImageInfo[];
-  onDeleteImage: (id: string) => void;
+  /** Removes the one listed record that was clicked. */
+  onDeleteImage: (image: ImageInfo) => void;
   onClearAll: () => void;
 }
 
 /**
- * Tile keys: the record's id, with a running number added for each further record of the same id
- * (two files of the same name and size, or the same file listed twice) so that every tile keeps
- * its own identity.
+ * Every listed record is its own tile, also when two files share a name and size (and so an id):
+ * a tile is keyed by its record, not by the id, so removing one keeps each other tile, with the
+ * picture it fetched, on its own file.
  */
-function tileKeys(images: ImageInfo[]): string[] {
-  const seen = new Map<string, number>();
-  return images.map((img) => {
-    const n = seen.get(img.id) ?? 0;
-    seen.set(img.id, n + 1);
-    return n === 0 ? img.id : `${img.id}#${n}`;
-  });
+function useTileKeys() {
+  const keys = useRef(new WeakMap<ImageInfo, number>());
+  const next = useRef(0);
+  return (image: ImageInfo) => {
+    let key = keys.current.get(image);
+    if (key === undefined) keys.current.set(image, (key = next.current++));
+    return key;
+  };
 }
 
 export default function ImageList({ images, onDeleteImage, onClearAll }: Props) {
-  const keys = tileKeys(images);
+  const keyOf = useTileKeys();
   return (
     <div className="image-list">
       <div className="image-list-header">
@@ -36,8 +39,8 @@ export default function ImageList({ images, onDeleteImage, onClearAll }: Props) 
           <div className="image-list-empty">画像を追加してください</div>
         ) : (
           <div className="image-list-items">
-            {images.map((img, i) => (
-              <ImageThumbnail key={keys[i]} image={img} onDelete={onDeleteImage} />
+            {images.map((img) => (
+              <ImageThumbnail key={keyOf(img)} image={img} onDelete={onDeleteImage} />
             ))}
           </div>
         )}

@@ -4,7 +4,7 @@ import type { ImageInfo } from "../types";
 
 interface Props {
   image: ImageInfo;
-  onDelete: (id: string) => void;
+  onDelete: (image: ImageInfo) => void;
 }
 
 /** One tile of the image list; fetches its own picture once when the record carries none. */
@@ -36,7 +36,7 @@ export default function ImageThumbnail({ image, onDelete }: Props) {
     <div
       className="image-thumbnail"
       title={`${image.name}\nクリックで削除`}
-      onClick={() => onDelete(image.id)}
+      onClick={() => onDelete(image)}
     >
       {isLoading ? (
         <div className="image-thumbnail-loading">...</div>

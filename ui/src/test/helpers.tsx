@@ -23,8 +23,8 @@ export async function renderApp(settings: Record<string, unknown> = {}) {
   const fake = withImageCommands(installFakeBridge(settings));
   render(<App />);
   await screen.findByText(/^変換 \(/);
-  // The zone subscribes to the window's drops once it is on the page.
-  await waitFor(() => expect(fake.listenerCount(DRAG_DROP_EVENT)).toBe(1));
+  // Both input zones subscribe to the window's drops once they are on the page.
+  await waitFor(() => expect(fake.listenerCount(DRAG_DROP_EVENT)).toBe(2));
   return fake;
 }
 
