@@ -27,14 +27,6 @@ struct RgbaImage {
 // Ascending pixel positions of one axis, first 0, last the axis length.
 using CutList = std::vector<uint64_t>;
 
-struct ColorCount {
-  std::array<uint8_t, 4> color;
-  uint64_t count;
-};
-
-// Colour-count order: higher count first, then the smaller colour by red, green, blue, alpha.
-bool sort_color_counts(const ColorCount& a, const ColorCount& b);
-
 RgbaImage remap_to_palette(const RgbaImage& image, std::span<const Rgb> palette);
 CutList fixed_cuts(uint64_t length, uint64_t step);
 Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const CutList& xs, const CutList& ys);
@@ -42,10 +34,6 @@ Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const Cu
 // --- colour reduction -------------------------------------------------------------------------------
 
 inline constexpr float CONVERGENCE_LIMIT = 0.01f;
-
-struct Point {
-  float r, g, b;
-};
 
 // ChaCha8 keystream keyed from a 64-bit seed by the PCG32 seed expansion.
 class SeededGenerator {
@@ -75,7 +63,6 @@ class SeededGenerator {
   unsigned index_ = 64;
 };
 
-std::vector<Point> opaque_pixel_colors(const RgbaImage& image);
 Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config);
 // The same result, reusing the image's memory for it (no second full-size buffer to allocate and touch).
 Result<RgbaImage, PixelArtError> kmeans_quantize(RgbaImage&& image, const PixelArtConfig& config);

@@ -31,16 +31,6 @@ bool has_avx512() { return allowed(VectorLevel::Avx512) && __builtin_cpu_support
 
 void limit_vector_level(VectorLevel level) { vector_limit.store(int(level), std::memory_order_relaxed); }
 
-std::vector<Point> opaque_pixel_colors(const RgbaImage& image) {
-  std::vector<Point> points;
-  const uint64_t pixels = uint64_t(image.width) * image.height;
-  for (uint64_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = image.pixels.data() + 4 * i;
-    if (p[3] != 0) points.push_back({float(p[0]), float(p[1]), float(p[2])});
-  }
-  return points;
-}
-
 namespace {
 
 inline float squared_distance(float ar, float ag, float ab, float br, float bg, float bb) {

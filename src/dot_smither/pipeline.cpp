@@ -19,11 +19,6 @@ std::string PixelArtError::display() const {
   return detail_;
 }
 
-bool sort_color_counts(const ColorCount& a, const ColorCount& b) {
-  if (a.count != b.count) return a.count > b.count;
-  return a.color < b.color;  // red, green, blue, alpha as unsigned bytes
-}
-
 CutList fixed_cuts(uint64_t length, uint64_t step) {
   if (step == 0) step = 1;
   const uint64_t n = length / step + (length % step != 0);  // (L + s - 1) / s without overflow
