@@ -466,53 +466,60 @@ __attribute__((target("avx512f"))) void lane_sums_avx512(const LaneInput<Idx>& i
     lane_sums_512<2, Idx>(in, r, g, b, cnt);
 }
 
+// lane_sums over `groups` registers (1 .. MAX_G; more counts as MAX_G).
+template <class F, class I, int W, int MAX_G, class Idx>
+__attribute__((always_inline)) inline void lane_sums_in_groups(const LaneInput<Idx>& in, int groups, float* r, float* g,
+                                                               float* b, uint64_t* cnt) {
+  if constexpr (MAX_G > 1) {
+    if (groups < MAX_G) return lane_sums_in_groups<F, I, W, MAX_G - 1, Idx>(in, groups, r, g, b, cnt);
+  }
+  lane_sums<F, I, W, MAX_G, Idx>(in, r, g, b, cnt);
+}
+
 template <class Idx>
 __attribute__((target("avx2"))) void lane_sums_avx2(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b,
                                                     uint64_t* cnt) {
-  switch (groups) {
-    case 1:
-      lane_sums<f8, i8, 8, 1, Idx>(in, r, g, b, cnt);
-      break;
-    case 2:
-      lane_sums<f8, i8, 8, 2, Idx>(in, r, g, b, cnt);
-      break;
-    case 3:
-      lane_sums<f8, i8, 8, 3, Idx>(in, r, g, b, cnt);
-      break;
-    default:
-      lane_sums<f8, i8, 8, 4, Idx>(in, r, g, b, cnt);
-      break;
-  }
+  lane_sums_in_groups<f8, i8, 8, MAX_LANE_SLOTS / 8, Idx>(in, groups, r, g, b, cnt);
 }
 template <class Idx>
 void lane_sums_base(const LaneInput<Idx>& in, int groups, float* r, float* g, float* b, uint64_t* cnt) {
-  switch (groups) {
-    case 1:
-      lane_sums<f4, i4, 4, 1, Idx>(in, r, g, b, cnt);
-      break;
-    case 2:
-      lane_sums<f4, i4, 4, 2, Idx>(in, r, g, b, cnt);
-      break;
-    case 3:
-      lane_sums<f4, i4, 4, 3, Idx>(in, r, g, b, cnt);
-      break;
-    case 4:
-      lane_sums<f4, i4, 4, 4, Idx>(in, r, g, b, cnt);
-      break;
-    case 5:
-      lane_sums<f4, i4, 4, 5, Idx>(in, r, g, b, cnt);
-      break;
-    case 6:
-      lane_sums<f4, i4, 4, 6, Idx>(in, r, g, b, cnt);
-      break;
-    case 7:
-      lane_sums<f4, i4, 4, 7, Idx>(in, r, g, b, cnt);
-      break;
-    default:
-      lane_sums<f4, i4, 4, 8, Idx>(in, r, g, b, cnt);
-      break;
-  }
+  lane_sums_in_groups<f4, i4, 4, MAX_LANE_SLOTS / 4, Idx>(in, groups, r, g, b, cnt);
 }
+
+// Lane totals of one pass, by slot.
+struct LaneTotals {
+  float r[MAX_LANE_SLOTS], g[MAX_LANE_SLOTS], b[MAX_LANE_SLOTS];
+  uint64_t n[MAX_LANE_SLOTS];
+};
+
+// The lane sums with the widest vector instructions allowed: 16, 8 or 4 lanes a register.
+template <class Idx>
+class LaneSums {
+ public:
+  LaneSums(const ColorTable& t, uint64_t k, bool avx2, bool avx512)
+      : t_(t), avx2_(avx2), avx512_(avx512), width_(avx512 ? 16 : avx2 ? 8 : 4), slot_(k) {}
+
+  // Point-order running sums and counts of the centroids ids[0 .. count), count <= MAX_LANE_SLOTS, for
+  // the nearest centroid `best` of each colour id: slot s of `out` belongs to centroid ids[s].
+  void run(const Idx* best, const uint64_t* ids, size_t count, LaneTotals& out) {
+    const int groups = int((count + width_ - 1) / width_);
+    std::fill(slot_.begin(), slot_.end(), groups * width_);  // the zero slot
+    for (size_t s = 0; s < count; ++s) slot_[ids[s]] = int32_t(s);
+    const LaneInput<Idx> in{t_.point_color.data(), t_.point_color.size(), best, slot_.data(), t_.rgb};
+    if (avx512_)
+      lane_sums_avx512(in, groups, out.r, out.g, out.b, out.n);
+    else if (avx2_)
+      lane_sums_avx2(in, groups, out.r, out.g, out.b, out.n);
+    else
+      lane_sums_base(in, groups, out.r, out.g, out.b, out.n);
+  }
+
+ private:
+  const ColorTable& t_;
+  bool avx2_, avx512_;
+  int width_;
+  std::vector<int32_t> slot_;  // per centroid: its lane slot, or the zero slot
+};
 
 inline uint8_t channel_byte(float v) {
   float r = std::round(v);  // halves away from zero
@@ -529,15 +536,16 @@ namespace {
 template <class Idx>
 void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k, const PixelArtConfig& config,
                      bool avx2) {
-  const uint64_t n = t.point_color.size();
-  const bool avx512 = has_avx512();
   const uint32_t* pc = t.point_color.data();
   BigVector<Idx> best;
   Centroids previous = c;
   std::vector<float> sr(k), sg(k), sb(k);
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k);
   std::vector<uint8_t> large(k);
-  std::vector<int32_t> slot(k);
+  LaneSums<Idx> lanes(t, k, avx2, has_avx512());
+  LaneTotals totals;
+  std::vector<uint64_t> every_id(k <= MAX_LANE_SLOTS ? k : 0);
+  for (size_t j = 0; j < every_id.size(); ++j) every_id[j] = j;
   constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
   for (uint64_t iteration = 1; iteration <= config.max_iterations; ++iteration) {
     std::fill(sr.begin(), sr.end(), 0.0f);
@@ -550,23 +558,12 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
     // multiplicities. Only the centroids with a larger total are summed point by point in row order.
     if (k <= MAX_LANE_SLOTS) {
       // Few centroids: every one of them gets a lane; the lanes give the sums and the counts.
-      const int width = avx512 ? 16 : avx2 ? 8 : 4;
-      const int groups = int((k + width - 1) / width);
-      for (uint64_t j = 0; j < k; ++j) slot[j] = int32_t(j);
-      const LaneInput<Idx> in{t.point_color.data(), n, best.data(), slot.data(), t.rgb};
-      float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
-      uint64_t ln[MAX_LANE_SLOTS];
-      if (avx512)
-        lane_sums_avx512(in, groups, lr, lg, lb, ln);
-      else if (avx2)
-        lane_sums_avx2(in, groups, lr, lg, lb, ln);
-      else
-        lane_sums_base(in, groups, lr, lg, lb, ln);
+      lanes.run(best.data(), every_id.data(), k, totals);
       for (uint64_t j = 0; j < k; ++j) {
-        sr[j] = lr[j];
-        sg[j] = lg[j];
-        sb[j] = lb[j];
-        counts[j] = ln[j];
+        sr[j] = totals.r[j];
+        sg[j] = totals.g[j];
+        sb[j] = totals.b[j];
+        counts[j] = totals.n[j];
       }
     } else {
       // Neighbouring ids lie in the same small box and mostly share their centroid: add runs in registers.
@@ -616,26 +613,14 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
         for (uint64_t j = 0; j < k; ++j) {
           if (large[j]) large_ids.push_back(j);
         }
-        const int width = avx512 ? 16 : avx2 ? 8 : 4;
         for (size_t first = 0; first < large_ids.size(); first += MAX_LANE_SLOTS) {
           const size_t count = std::min<size_t>(MAX_LANE_SLOTS, large_ids.size() - first);
-          const int groups = int((count + width - 1) / width);
-          std::fill(slot.begin(), slot.end(), groups * width);  // the zero slot
-          for (size_t s2 = 0; s2 < count; ++s2) slot[large_ids[first + s2]] = int32_t(s2);
-          const LaneInput<Idx> in{pc, n, best.data(), slot.data(), t.rgb};
-          float lr[MAX_LANE_SLOTS], lg[MAX_LANE_SLOTS], lb[MAX_LANE_SLOTS];
-          uint64_t ln[MAX_LANE_SLOTS];
-          if (avx512)
-            lane_sums_avx512(in, groups, lr, lg, lb, ln);
-          else if (avx2)
-            lane_sums_avx2(in, groups, lr, lg, lb, ln);
-          else
-            lane_sums_base(in, groups, lr, lg, lb, ln);
+          lanes.run(best.data(), large_ids.data() + first, count, totals);
           for (size_t s2 = 0; s2 < count; ++s2) {
             const uint64_t j = large_ids[first + s2];
-            sr[j] = lr[s2];
-            sg[j] = lg[s2];
-            sb[j] = lb[s2];
+            sr[j] = totals.r[s2];
+            sg[j] = totals.g[s2];
+            sb[j] = totals.b[s2];
           }
         }
       }
