@@ -24,12 +24,26 @@ namespace tessary::dot_smither {
 namespace {
 std::atomic<int> vector_limit{int(VectorLevel::Avx512)};
 bool allowed(VectorLevel level) { return vector_limit.load(std::memory_order_relaxed) >= int(level); }
-bool has_popcnt() { return allowed(VectorLevel::Avx2) && __builtin_cpu_supports("popcnt"); }
-bool has_avx2() { return allowed(VectorLevel::Avx2) && __builtin_cpu_supports("avx2"); }
-bool has_avx512() { return allowed(VectorLevel::Avx512) && __builtin_cpu_supports("avx512f"); }
 }  // namespace
 
 void limit_vector_level(VectorLevel level) { vector_limit.store(int(level), std::memory_order_relaxed); }
+
+namespace {
+
+// The instruction sets one reduction uses, chosen once at its start.
+struct VectorSets {
+  bool popcnt, avx2, avx512;
+};
+
+VectorSets usable_vector_sets() {
+  VectorSets sets;
+  sets.popcnt = allowed(VectorLevel::Avx2) && __builtin_cpu_supports("popcnt");
+  sets.avx2 = allowed(VectorLevel::Avx2) && __builtin_cpu_supports("avx2");
+  sets.avx512 = allowed(VectorLevel::Avx512) && __builtin_cpu_supports("avx512f");
+  return sets;
+}
+
+}  // namespace
 
 namespace {
 
@@ -138,7 +152,7 @@ void assign_ids_base(const BigVector<uint64_t>& present, const BigVector<uint32_
 }
 
 // Multiplicities and colours by id are needed only when some centroids do not get a lane of their own.
-ColorTable build_color_table(const RgbaImage& image, uint64_t color_count) {
+ColorTable build_color_table(const RgbaImage& image, uint64_t color_count, const VectorSets& sets) {
   ColorTable t;
   const uint64_t pixels = uint64_t(image.width) * image.height;
   uint64_t points = 0;
@@ -183,7 +197,7 @@ ColorTable build_color_table(const RgbaImage& image, uint64_t color_count) {
   for (uint32_t f = 0; f < FINE_BOXES; ++f) t.fine_start[f + 1] += t.fine_start[f];
   if (counted) t.multiplicity.assign(count, 0);
   t.rgb = all_opaque ? reinterpret_cast<const PackedRgb*>(image.pixels.data()) : t.point_rgb.data();
-  if (has_popcnt())
+  if (sets.popcnt)
     assign_ids_popcnt(present, rank, t);
   else
     assign_ids_base(present, rank, t);
@@ -496,8 +510,8 @@ struct LaneTotals {
 template <class Idx>
 class LaneSums {
  public:
-  LaneSums(const ColorTable& t, uint64_t k, bool avx2, bool avx512)
-      : t_(t), avx2_(avx2), avx512_(avx512), width_(avx512 ? 16 : avx2 ? 8 : 4), slot_(k) {}
+  LaneSums(const ColorTable& t, uint64_t k, const VectorSets& sets)
+      : t_(t), sets_(sets), width_(sets.avx512 ? 16 : sets.avx2 ? 8 : 4), slot_(k) {}
 
   // Point-order running sums and counts of the centroids ids[0 .. count), count <= MAX_LANE_SLOTS, for
   // the nearest centroid `best` of each colour id: slot s of `out` belongs to centroid ids[s].
@@ -506,9 +520,9 @@ class LaneSums {
     std::fill(slot_.begin(), slot_.end(), groups * width_);  // the zero slot
     for (size_t s = 0; s < count; ++s) slot_[ids[s]] = int32_t(s);
     const LaneInput<Idx> in{t_.point_color.data(), t_.point_color.size(), best, slot_.data(), t_.rgb};
-    if (avx512_)
+    if (sets_.avx512)
       lane_sums_avx512(in, groups, out.r, out.g, out.b, out.n);
-    else if (avx2_)
+    else if (sets_.avx2)
       lane_sums_avx2(in, groups, out.r, out.g, out.b, out.n);
     else
       lane_sums_base(in, groups, out.r, out.g, out.b, out.n);
@@ -516,7 +530,7 @@ class LaneSums {
 
  private:
   const ColorTable& t_;
-  bool avx2_, avx512_;
+  VectorSets sets_;
   int width_;
   std::vector<int32_t> slot_;  // per centroid: its lane slot, or the zero slot
 };
@@ -535,14 +549,14 @@ namespace {
 // and the colour table no longer needs them by then.
 template <class Idx>
 void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k, const PixelArtConfig& config,
-                     bool avx2) {
+                     const VectorSets& sets) {
   const uint32_t* pc = t.point_color.data();
   BigVector<Idx> best;
   Centroids previous = c;
   std::vector<float> sr(k), sg(k), sb(k);
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k);
   std::vector<uint8_t> large(k);
-  LaneSums<Idx> lanes(t, k, avx2, has_avx512());
+  LaneSums<Idx> lanes(t, k, sets);
   LaneTotals totals;
   std::vector<uint64_t> every_id(k <= MAX_LANE_SLOTS ? k : 0);
   for (size_t j = 0; j < every_id.size(); ++j) every_id[j] = j;
@@ -552,7 +566,7 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
     std::fill(sg.begin(), sg.end(), 0.0f);
     std::fill(sb.begin(), sb.end(), 0.0f);
     std::fill(counts.begin(), counts.end(), 0);
-    assign_nearest(t, c, best, avx2);
+    assign_nearest(t, c, best, sets.avx2);
     // Per-centroid sums. A single-precision running sum of integers is exact as long as the total
     // stays within 2^24, whatever the order; such sums come from the distinct colours and their
     // multiplicities. Only the centroids with a larger total are summed point by point in row order.
@@ -643,7 +657,7 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
     previous = c;
   }
 
-  assign_nearest(t, c, best, avx2);
+  assign_nearest(t, c, best, sets.avx2);
   std::vector<uint8_t> rounded(k * 3);
   for (uint64_t j = 0; j < k; ++j) {
     rounded[3 * j] = channel_byte(c.r[j]);
@@ -671,7 +685,8 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const P
 
 Result<RgbaImage, PixelArtError> kmeans_quantize(RgbaImage&& source, const PixelArtConfig& config) {
   RgbaImage image = std::move(source);
-  const ColorTable t = build_color_table(image, config.color_count);
+  const VectorSets sets = usable_vector_sets();
+  const ColorTable t = build_color_table(image, config.color_count, sets);
   const uint64_t n = t.point_color.size();
   if (n == 0) return image;
   const uint64_t k = std::min<uint64_t>(config.color_count, n);
@@ -689,7 +704,6 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(RgbaImage&& source, const Pixel
   };
   add_point(rng.pick_uniform(n));
 
-  const bool avx2 = has_avx2();
   // Each seeding step lowers the distances and adds them up in point order, block by block while a
   // block is in cache; only the running total at each block's end is kept. The pick then finds its
   // block from those totals and adds that block up once more, in the same order, to find the point.
@@ -707,7 +721,7 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(RgbaImage&& source, const Pixel
       float sum = 0.0f;
       for (size_t blk = 0; blk < blocks; ++blk) {
         const size_t s0 = blk * BLOCK, s1 = std::min<size_t>(n, s0 + BLOCK);
-        if (avx2)
+        if (sets.avx2)
           lower_distances_avx2(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
         else
           lower_distances_base(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
@@ -736,11 +750,11 @@ Result<RgbaImage, PixelArtError> kmeans_quantize(RgbaImage&& source, const Pixel
 
   // Centroid indices are stored as narrow as the colour count allows, to keep them in cache.
   if (k <= 0x100)
-    iterate_and_map<uint8_t>(image, t, std::move(c), k, config, avx2);
+    iterate_and_map<uint8_t>(image, t, std::move(c), k, config, sets);
   else if (k <= 0x10000)
-    iterate_and_map<uint16_t>(image, t, std::move(c), k, config, avx2);
+    iterate_and_map<uint16_t>(image, t, std::move(c), k, config, sets);
   else
-    iterate_and_map<uint32_t>(image, t, std::move(c), k, config, avx2);
+    iterate_and_map<uint32_t>(image, t, std::move(c), k, config, sets);
   return image;
 }
 
