@@ -1,6 +1,6 @@
 #pragma once
 // The steps of the engine, reachable for tests and the benchmark. Callers outside the engine use
-// dot_smither.h only.
+// dot_smither.h only. The sections follow a conversion from start to end; each names its files.
 
 #include <array>
 #include <cstdint>
@@ -27,25 +27,13 @@ struct RgbaImage {
 // Ascending pixel positions of one axis, first 0, last the axis length.
 using CutList = std::vector<uint64_t>;
 
-struct ColorCount {
-  std::array<uint8_t, 4> color;
-  uint64_t count;
-};
-
-// Colour-count order: higher count first, then the smaller colour by red, green, blue, alpha.
-bool sort_color_counts(const ColorCount& a, const ColorCount& b);
+// --- palette mapping (palette.cpp) -------------------------------------------------------------------
 
 RgbaImage remap_to_palette(const RgbaImage& image, std::span<const Rgb> palette);
-CutList fixed_cuts(uint64_t length, uint64_t step);
-Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const CutList& xs, const CutList& ys);
 
-// --- colour reduction -------------------------------------------------------------------------------
+// --- colour reduction by seeded k-means (generator.cpp, kmeans*.cpp) ---------------------------------
 
 inline constexpr float CONVERGENCE_LIMIT = 0.01f;
-
-struct Point {
-  float r, g, b;
-};
 
 // ChaCha8 keystream keyed from a 64-bit seed by the PCG32 seed expansion.
 class SeededGenerator {
@@ -75,12 +63,18 @@ class SeededGenerator {
   unsigned index_ = 64;
 };
 
-std::vector<Point> opaque_pixel_colors(const RgbaImage& image);
 Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config);
 // The same result, reusing the image's memory for it (no second full-size buffer to allocate and touch).
 Result<RgbaImage, PixelArtError> kmeans_quantize(RgbaImage&& image, const PixelArtConfig& config);
 
-// --- grid detection ---------------------------------------------------------------------------------
+// --- instruction sets of the fast steps (vector_level.cpp) -------------------------------------------
+
+// The fast steps use the widest vector instructions the processor offers, up to this level (default:
+// the widest). Every level gives the same bits; the tests run each level the machine has.
+enum class VectorLevel { Baseline, Avx2, Avx512 };
+void limit_vector_level(VectorLevel level);
+
+// --- grid detection (grid.cpp) -----------------------------------------------------------------------
 
 using EdgeProfile = std::vector<double>;
 inline constexpr double STEP_TOLERANCE = 1.2;
@@ -119,19 +113,21 @@ Result<Grid, PixelArtError> grid_from_profiles(const EdgeProfile& px, const Edge
                                                std::optional<double> sx, std::optional<double> sy, uint64_t width,
                                                uint64_t height, const PixelArtConfig& config);
 
-// --- plain transcriptions, kept as the reference the fast steps are checked and measured against ------
+// --- cuts of a given grid size and cell resampling (pipeline.cpp, resample.cpp) ----------------------
+
+CutList fixed_cuts(uint64_t length, uint64_t step);
+Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const CutList& xs, const CutList& ys);
+
+// --- plain transcriptions, the reference for the fast steps (reference.cpp) --------------------------
 
 namespace reference {
 Result<RgbaImage, PixelArtError> kmeans_quantize(const RgbaImage& image, const PixelArtConfig& config);
 Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const CutList& xs, const CutList& ys);
 }  // namespace reference
 
-enum class EnginePath { Fast, Reference };
+// --- the whole conversion with a choice of path (pipeline.cpp) ---------------------------------------
 
-// The fast steps use the widest vector instructions the processor offers, up to this level (default:
-// the widest). Every level gives the same bits; the tests run each level the machine has.
-enum class VectorLevel { Baseline, Avx2, Avx512 };
-void limit_vector_level(VectorLevel level);
+enum class EnginePath { Fast, Reference };
 
 // render_pixel_art with the choice of the k-means and resampling implementation.
 Result<PixelArt, PixelArtError> render_pixel_art_with(EnginePath path, std::span<const uint8_t> image_bytes,

@@ -9,6 +9,9 @@
 namespace tessary::dot_smither {
 namespace {
 
+// Full 128-bit product of two 64-bit words: a GCC and Clang extension, marked so for -Wpedantic.
+__extension__ typedef unsigned __int128 Product128;
+
 inline void quarter(uint32_t* x, int a, int b, int c, int d) {
   x[a] += x[b];
   x[d] = std::rotl(x[d] ^ x[a], 16);
@@ -77,7 +80,7 @@ uint64_t SeededGenerator::next_word64() {
 uint64_t SeededGenerator::pick_uniform(uint64_t n) {
   const uint64_t zone = (n << std::countl_zero(n)) - 1;
   while (true) {
-    const unsigned __int128 m = static_cast<unsigned __int128>(next_word64()) * n;
+    const Product128 m = static_cast<Product128>(next_word64()) * n;
     if (uint64_t(m) <= zone) return uint64_t(m >> 64);
   }
 }

@@ -1,6 +1,7 @@
 // Plain transcriptions of the k-means reduction and the cell resampling: every point against every
 // centroid, a node-based histogram per cell. The fast steps must give exactly the same images.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -9,6 +10,31 @@
 
 namespace tessary::dot_smither::reference {
 namespace {
+
+struct Point {
+  float r, g, b;
+};
+
+std::vector<Point> opaque_pixel_colors(const RgbaImage& image) {
+  std::vector<Point> points;
+  const uint64_t pixels = uint64_t(image.width) * image.height;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = image.pixels.data() + 4 * i;
+    if (p[3] != 0) points.push_back({float(p[0]), float(p[1]), float(p[2])});
+  }
+  return points;
+}
+
+struct ColorCount {
+  std::array<uint8_t, 4> color;
+  uint64_t count;
+};
+
+// Colour-count order: higher count first, then the smaller colour by red, green, blue, alpha.
+bool sort_color_counts(const ColorCount& a, const ColorCount& b) {
+  if (a.count != b.count) return a.count > b.count;
+  return a.color < b.color;  // red, green, blue, alpha as unsigned bytes
+}
 
 inline float squared_distance(const Point& a, const Point& b) {
   const float dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;

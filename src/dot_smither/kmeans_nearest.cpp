@@ -1,0 +1,182 @@
+// Nearest-centroid search, once per distinct colour: the colour cube is walked box by box (coarse,
+// middle, fine), each box keeps only the centroids that can be nearest for some colour in it, and its
+// colours are tried against those few.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "dot_smither/kmeans.h"
+
+namespace tessary::dot_smither::kmeans {
+
+namespace {
+
+struct Box {
+  float lo[3], hi[3];  // integer bounds of the box, inclusive
+};
+// The box of side 2^(shift / 3) that holds the colours of keys with the same bits from `shift` up.
+Box box_of(uint32_t key, unsigned shift) {
+  const uint32_t side = 1u << (shift / 3);
+  const uint32_t k = key & ~((1u << shift) - 1);
+  const uint32_t c[3] = {key_r(k), key_g(k), key_b(k)};
+  Box box;
+  for (int a = 0; a < 3; ++a) {
+    box.lo[a] = float(c[a]);
+    box.hi[a] = float(c[a] + side - 1);
+  }
+  return box;
+}
+
+// Squared distance bounds, in double, from centroid c to any point of the box.
+inline void box_bounds(const Box& box, const float* c, double& lower, double& upper) {
+  lower = 0;
+  upper = 0;
+  for (int a = 0; a < 3; ++a) {
+    const double v = c[a], lo = box.lo[a], hi = box.hi[a];
+    const double below = lo - v, above = v - hi;
+    const double gap = below > 0 ? below : above > 0 ? above : 0.0;
+    lower += gap * gap;
+    const double far = std::max(std::abs(v - lo), std::abs(v - hi));
+    upper += far * far;
+  }
+}
+
+// A centroid whose lower bound exceeds the best upper bound by this factor is farther, after rounding,
+// than the nearest centroid of every point of the box: the single-precision distance of integer colours
+// to centroids in range is within a relative 6 * 2^-24 of the exact one.
+constexpr double BOUND_SLACK = 1.0 + 1e-4;
+
+// Keeps from `from` the centroids that can be nearest for some colour of the box, in index order.
+void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from, std::vector<uint32_t>& out,
+                    std::vector<double>& lower) {
+  double best_upper = INFINITY;
+  lower.resize(from.size());
+  for (size_t q = 0; q < from.size(); ++q) {
+    const uint32_t j = from[q];
+    const float v[3] = {c.r[j], c.g[j], c.b[j]};
+    double lo, up;
+    box_bounds(box, v, lo, up);
+    lower[q] = lo;
+    best_upper = std::min(best_upper, up);
+  }
+  const double limit = best_upper * BOUND_SLACK * BOUND_SLACK;
+  out.clear();
+  for (size_t q = 0; q < from.size(); ++q) {
+    if (lower[q] <= limit) out.push_back(from[q]);
+  }
+}
+
+// Nearest of the candidates for the colours q0 .. q1-1 of one fine box (box-key order).
+template <class Idx>
+void nearest_in_box_base(const ColorTable& t, const Centroids& c, const uint32_t* cand, size_t nc, uint32_t q0,
+                         uint32_t q1, Idx* best) {
+  for (uint32_t q = q0; q < q1; ++q) {
+    const uint32_t key = t.box_key[q];
+    const float pr = float(key_r(key)), pg = float(key_g(key)), pb = float(key_b(key));
+    uint32_t bj = cand[0];
+    float bd = squared_distance(pr, pg, pb, c.r[bj], c.g[bj], c.b[bj]);
+    for (size_t i = 1; i < nc; ++i) {
+      const uint32_t j = cand[i];
+      const float d = squared_distance(pr, pg, pb, c.r[j], c.g[j], c.b[j]);
+      if (d < bd) {
+        bd = d;
+        bj = j;
+      }
+    }
+    best[q] = Idx(bj);
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256 key_channel_avx2(__m256i k, int hi, int b4, int b3, int lo) {
+  const __m256i seven = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
+  __m256i v = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, hi), seven), 5);
+  v = _mm256_or_si256(v, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, b4), one), 4));
+  v = _mm256_or_si256(v, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, b3), one), 3));
+  v = _mm256_or_si256(v, _mm256_and_si256(_mm256_srli_epi32(k, lo), seven));
+  return _mm256_cvtepi32_ps(v);
+}
+
+__attribute__((target("avx2"))) inline __m256 distance_avx2(__m256 pr, __m256 pg, __m256 pb, float cr, float cg,
+                                                            float cb) {
+  const __m256 dr = _mm256_sub_ps(pr, _mm256_set1_ps(cr));
+  const __m256 dg = _mm256_sub_ps(pg, _mm256_set1_ps(cg));
+  const __m256 db = _mm256_sub_ps(pb, _mm256_set1_ps(cb));
+  const __m256 d = _mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg));
+  return _mm256_add_ps(d, _mm256_mul_ps(db, db));
+}
+
+// The same, eight colours at a time; each lane does exactly the scalar operations.
+template <class Idx>
+__attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, const Centroids& c, const uint32_t* cand,
+                                                         size_t nc, uint32_t q0, uint32_t q1, Idx* best) {
+  uint32_t q = q0;
+  for (; q + 8 <= q1; q += 8) {
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.box_key.data() + q));
+    const __m256 pr = key_channel_avx2(k, 21, 14, 11, 6), pg = key_channel_avx2(k, 18, 13, 10, 3),
+                 pb = key_channel_avx2(k, 15, 12, 9, 0);
+    __m256 bd = distance_avx2(pr, pg, pb, c.r[cand[0]], c.g[cand[0]], c.b[cand[0]]);
+    __m256i bj = _mm256_set1_epi32(int32_t(cand[0]));
+    for (size_t i = 1; i < nc; ++i) {
+      const uint32_t j = cand[i];
+      const __m256 d = distance_avx2(pr, pg, pb, c.r[j], c.g[j], c.b[j]);
+      const __m256 lt = _mm256_cmp_ps(d, bd, _CMP_LT_OQ);
+      bd = _mm256_blendv_ps(bd, d, lt);
+      bj = _mm256_castps_si256(
+          _mm256_blendv_ps(_mm256_castsi256_ps(bj), _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(j))), lt));
+    }
+    alignas(32) uint32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), bj);
+    for (int l = 0; l < 8; ++l) best[q + l] = Idx(out[l]);
+  }
+  // Leave no dirty upper register halves behind for the SSE code that follows.
+  _mm256_zeroupper();
+  nearest_in_box_base(t, c, cand, nc, q, q1, best);
+}
+
+}  // namespace
+
+template <class Idx>
+void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<Idx>& best, bool avx2) {
+  best.resize(t.size());
+  std::vector<uint32_t> all(c.size());
+  for (uint32_t j = 0; j < c.size(); ++j) all[j] = j;
+  std::vector<uint32_t> coarse, mid, fine;
+  std::vector<double> scratch;
+  constexpr uint32_t PER_BOX = 8;  // each level splits a box into 8
+  constexpr size_t FEW_CANDIDATES = 4;
+  for (uint32_t cb = 0; cb < (KEY_SPACE >> COARSE_SHIFT); ++cb) {
+    const uint32_t f0 = cb * PER_BOX * PER_BOX;
+    if (t.fine_start[f0] == t.fine_start[f0 + PER_BOX * PER_BOX]) continue;
+    box_candidates(box_of(cb << COARSE_SHIFT, COARSE_SHIFT), c, all, coarse, scratch);
+    for (uint32_t mb = cb * PER_BOX; mb < (cb + 1) * PER_BOX; ++mb) {
+      const uint32_t m0 = mb * PER_BOX;
+      if (t.fine_start[m0] == t.fine_start[m0 + PER_BOX]) continue;
+      box_candidates(box_of(mb << MID_SHIFT, MID_SHIFT), c, coarse, mid, scratch);
+      if (mid.size() <= FEW_CANDIDATES) {
+        // Narrowing further would cost more than trying these few on every colour of the box.
+        const uint32_t q0 = t.fine_start[m0], q1 = t.fine_start[m0 + PER_BOX];
+        if (avx2)
+          nearest_in_box_avx2(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        else
+          nearest_in_box_base(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        continue;
+      }
+      for (uint32_t fb = m0; fb < m0 + PER_BOX; ++fb) {
+        const uint32_t q0 = t.fine_start[fb], q1 = t.fine_start[fb + 1];
+        if (q0 == q1) continue;
+        box_candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, mid, fine, scratch);
+        if (avx2)
+          nearest_in_box_avx2(t, c, fine.data(), fine.size(), q0, q1, best.data());
+        else
+          nearest_in_box_base(t, c, fine.data(), fine.size(), q0, q1, best.data());
+      }
+    }
+  }
+}
+
+template void assign_nearest<uint8_t>(const ColorTable&, const Centroids&, BigVector<uint8_t>&, bool);
+template void assign_nearest<uint16_t>(const ColorTable&, const Centroids&, BigVector<uint16_t>&, bool);
+template void assign_nearest<uint32_t>(const ColorTable&, const Centroids&, BigVector<uint32_t>&, bool);
+
+}  // namespace tessary::dot_smither::kmeans
