@@ -7,7 +7,9 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "test_support.h"
+#include "support/temp_folder.h"
+
+namespace support = tessary::testing;
 
 namespace fs = tessary::platform::fs;
 
@@ -70,8 +72,8 @@ TEST(PathHelpers, JoinAndStripPrefix) {
 
 TEST(PathHelpers, ATextWithANulByteNamesNoFile) {
   // Read up to the NUL byte, each of these texts would name an existing folder or file of the test.
-  test_support::TempDir t;
-  test_support::write_text(t / "file.png", "x");
+  support::TempFolder t;
+  support::write_text(t / "file.png", "x");
   const std::string nul(1, '\0');
   const std::string folder = t.path() + nul + "/elsewhere";
   const std::string file = t / "file.png" + nul + ".txt";
@@ -87,13 +89,13 @@ TEST(PathHelpers, ATextWithANulByteNamesNoFile) {
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "Invalid argument");
 
-  EXPECT_EQ(test_support::read_bytes(t / "file.png"), (std::vector<std::uint8_t>{'x'}));  // not overwritten
+  EXPECT_EQ(support::read_bytes(t / "file.png"), (std::vector<std::uint8_t>{'x'}));  // not overwritten
   EXPECT_FALSE(std::filesystem::exists(t / "new.png"));
 }
 
 TEST(PathHelpers, WholeFileReadsStopAtTheirLimit) {
-  test_support::TempDir t;
-  test_support::write_text(t / "ten", "0123456789");
+  support::TempFolder t;
+  support::write_text(t / "ten", "0123456789");
   EXPECT_EQ(fs::read_whole_file(t / "ten", 10)->size(), 10u);
   EXPECT_EQ(fs::read_whole_file(t / "ten", 9).error(), "File too large");
   // A file that reports no size but has more to read (as one that grows while it is read would).

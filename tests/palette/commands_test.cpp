@@ -11,7 +11,7 @@
 
 #include "platform/text_file.h"
 #include "support/full_disk.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace tessary::palette {
 namespace {
@@ -42,31 +42,31 @@ TEST(CreatePalette, FreshIdAndValuesUnchanged) {
 TEST(ImportPalette, ReadsFileOrGivesItsMessage) {
   testing::TempFolder tmp;
   const auto good = tmp / "good.pal";
-  testing::TempFolder::write(good, "JASC-PAL\r\n0100\r\n1\r\n1 2 3\r\n");
-  auto p = import_palette(good.string(), "good");
+  testing::write_text(good, "JASC-PAL\r\n0100\r\n1\r\n1 2 3\r\n");
+  auto p = import_palette(good, "good");
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_TRUE(is_v4_uuid(p->id));
   EXPECT_EQ(p->name, "good");
   EXPECT_EQ(p->colors, (std::vector<Rgb>{{1, 2, 3}}));
 
-  EXPECT_EQ(import_palette((tmp / "absent.pal").string(), "x").error(),
+  EXPECT_EQ(import_palette(tmp / "absent.pal", "x").error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(ENOENT));
 
   const auto binary = tmp / "binary.pal";
-  testing::TempFolder::write(binary, std::string("JASC-PAL\n0100\n0\n\xFF\xFE\x00", 19));
-  EXPECT_EQ(import_palette(binary.string(), "x").error(),
+  testing::write_text(binary, std::string("JASC-PAL\n0100\n0\n\xFF\xFE\x00", 19));
+  EXPECT_EQ(import_palette(binary, "x").error(),
             "ファイル読み込みエラー: " + std::string(platform::INVALID_UTF8_DESCRIPTION));
 
-  EXPECT_EQ(import_palette(tmp.path().string(), "x").error(),
+  EXPECT_EQ(import_palette(tmp.path(), "x").error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
 
   // A NUL byte would cut the path short and name the good file.
-  EXPECT_EQ(import_palette(good.string() + std::string("\0/x.pal", 7), "x").error(),
+  EXPECT_EQ(import_palette(good + std::string("\0/x.pal", 7), "x").error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL));
 
   const auto header = tmp / "header.pal";
-  testing::TempFolder::write(header, "GIMP Palette\n0100\n0\n");
-  EXPECT_EQ(import_palette(header.string(), "x").error(), "パレット形式エラー: JASC-PALヘッダーがありません");
+  testing::write_text(header, "GIMP Palette\n0100\n0\n");
+  EXPECT_EQ(import_palette(header, "x").error(), "パレット形式エラー: JASC-PALヘッダーがありません");
 }
 
 TEST(ImportPalette, PipesDevicesAndHugeFilesFailAtOnce) {
@@ -78,21 +78,21 @@ TEST(ImportPalette, PipesDevicesAndHugeFilesFailAtOnce) {
   std::filesystem::create_symlink("/dev/zero", tmp / "zero.pal");
   std::filesystem::create_symlink("/dev/urandom", tmp / "random.pal");
   const auto huge = tmp / "huge.pal";
-  testing::TempFolder::write(huge, "JASC-PAL\r\n0100\r\n0\r\n");
+  testing::write_text(huge, "JASC-PAL\r\n0100\r\n0\r\n");
   std::filesystem::resize_file(huge, 1u << 30);  // sparse: large on paper only
   const auto largest = tmp / "largest.pal";
-  testing::TempFolder::write(largest, "JASC-PAL\r\n0100\r\n0\r\n");
+  testing::write_text(largest, "JASC-PAL\r\n0100\r\n0\r\n");
   std::filesystem::resize_file(largest, MAX_PALETTE_FILE_BYTES);
 
   for (const auto& path : {pipe, tmp / "zero.pal", tmp / "random.pal"}) {
-    EXPECT_EQ(import_palette(path.string(), "x").error(),
+    EXPECT_EQ(import_palette(path, "x").error(),
               "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL))
         << path;
   }
-  EXPECT_EQ(import_palette(huge.string(), "x").error(),
+  EXPECT_EQ(import_palette(huge, "x").error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EFBIG));
   // A file of exactly the limit is read (its padding lies after the colours).
-  auto at_limit = import_palette(largest.string(), "x");
+  auto at_limit = import_palette(largest, "x");
   ASSERT_TRUE(at_limit.ok()) << at_limit.error();
   EXPECT_TRUE(at_limit->colors.empty());
   ::close(silent_writer);
@@ -101,20 +101,20 @@ TEST(ImportPalette, PipesDevicesAndHugeFilesFailAtOnce) {
 TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   testing::TempFolder tmp;
   const auto path = tmp / "out.pal";
-  ASSERT_TRUE(export_palette(path.string(), {}).ok());
-  EXPECT_EQ(testing::TempFolder::read(path), "JASC-PAL\r\n0100\r\n0");
-  EXPECT_EQ(export_palette(tmp.path().string(), {}).error(),
+  ASSERT_TRUE(export_palette(path, {}).ok());
+  EXPECT_EQ(testing::read_text(path), "JASC-PAL\r\n0100\r\n0");
+  EXPECT_EQ(export_palette(tmp.path(), {}).error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
 
   // A NUL byte would cut the path short and overwrite out.pal.
-  EXPECT_EQ(export_palette(path.string() + std::string("\0/x.pal", 7), {{1, 2, 3}}).error(),
+  EXPECT_EQ(export_palette(path + std::string("\0/x.pal", 7), {{1, 2, 3}}).error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL));
-  EXPECT_EQ(testing::TempFolder::read(path), "JASC-PAL\r\n0100\r\n0");
+  EXPECT_EQ(testing::read_text(path), "JASC-PAL\r\n0100\r\n0");
 
   // A pipe that nobody reads is refused at once rather than waited on.
   const auto pipe = tmp / "pipe.pal";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(export_palette(pipe.string(), {}).error(),
+  EXPECT_EQ(export_palette(pipe, {}).error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(ENXIO));
 }
 
@@ -122,15 +122,15 @@ TEST(ExportPalette, AWriteThatFailsKeepsTheFileItWouldReplace) {
   testing::TempFolder tmp;
   const auto disk = tmp / "disk";
   std::filesystem::create_directory(disk);
-  const std::string path = (disk / "mine.pal").string();
+  const std::string path = tmp / "disk/mine.pal";
   const std::vector<Rgb> many(20000, Rgb{255, 255, 255});  // about 260 KB of text
 
-  const std::string failure = testing::on_full_disk(disk.string(), 64 * 1024, [&]() -> std::string {
+  const std::string failure = testing::on_full_disk(disk, 64 * 1024, [&]() -> std::string {
     if (!export_palette(path, {{1, 2, 3}}).ok()) return "the small export failed";
     auto full = export_palette(path, many);
     if (full.ok()) return "an export larger than the disk succeeded";
     if (full.error().rfind("ファイル読み込みエラー: ", 0) != 0) return "reason " + full.error();
-    if (testing::TempFolder::read(path) != "JASC-PAL\r\n0100\r\n1\r\n1 2 3") return "the old file was damaged";
+    if (testing::read_text(path) != "JASC-PAL\r\n0100\r\n1\r\n1 2 3") return "the old file was damaged";
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(disk)) ++entries;
     if (entries != 1) return "a part-written file was left";
@@ -142,18 +142,18 @@ TEST(ExportPalette, AWriteThatFailsKeepsTheFileItWouldReplace) {
 TEST(ExportPalette, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
   testing::TempFolder tmp;
   const auto kept = tmp / "kept.pal";
-  testing::TempFolder::write(kept, "old");
+  testing::write_text(kept, "old");
   ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
   const mode_t old_umask = ::umask(022);
-  ASSERT_TRUE(export_palette(kept.string(), {{1, 2, 3}}).ok());
-  ASSERT_TRUE(export_palette((tmp / "new.pal").string(), {}).ok());
+  ASSERT_TRUE(export_palette(kept, {{1, 2, 3}}).ok());
+  ASSERT_TRUE(export_palette(tmp / "new.pal", {}).ok());
   ::umask(old_umask);
   struct stat st {};
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   ASSERT_EQ(::stat((tmp / "new.pal").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(testing::TempFolder::read(kept), "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
+  EXPECT_EQ(testing::read_text(kept), "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
 }
 
 }  // namespace

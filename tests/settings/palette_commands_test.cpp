@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "config_home.h"
+#include "support/full_disk.h"
+#include "support/settings_home.h"
+#include "support/temp_folder.h"
 #include "platform/text_file.h"
 #include "settings/settings_file.h"
 
 namespace tessary::settings {
 namespace {
 
-using testing::ConfigHome;
-using testing::TempFolder;
+using testing::SettingsHome;
 
 AppSettings stored() {
   AppSettings s;
@@ -26,7 +27,7 @@ AppSettings stored() {
 }
 
 TEST(UpdatePalette, ChangesTheFirstMatchOnly) {
-  ConfigHome env;
+  SettingsHome env;
   ASSERT_TRUE(save_settings(stored()).ok());
 
   ASSERT_TRUE(update_palette("user:p1", "new", {{9, 9, 9}}).ok());
@@ -41,7 +42,7 @@ TEST(UpdatePalette, ChangesTheFirstMatchOnly) {
 }
 
 TEST(UpdatePalette, UnknownIdChangesNothing) {
-  ConfigHome env;
+  SettingsHome env;
   // With no settings file nothing is found and no file is made.
   EXPECT_EQ(update_palette("p1", "x", {}).error(), "指定されたパレットが見つかりません");
   EXPECT_EQ(update_palette_name("p1", "x").error(), "指定されたパレットが見つかりません");
@@ -49,14 +50,14 @@ TEST(UpdatePalette, UnknownIdChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(env.settings_file()));
 
   ASSERT_TRUE(save_settings(stored()).ok());
-  const std::string before = TempFolder::read(env.settings_file());
+  const std::string before = testing::read_text(env.settings_file());
   EXPECT_EQ(update_palette("p3", "x", {}).error(), "指定されたパレットが見つかりません");
   EXPECT_EQ(delete_user_palette("builtin:bgb").error(), "指定されたパレットが見つかりません");
-  EXPECT_EQ(TempFolder::read(env.settings_file()), before);
+  EXPECT_EQ(testing::read_text(env.settings_file()), before);
 }
 
 TEST(DeleteUserPalette, RemovesEveryMatchAndClearsTheSelection) {
-  ConfigHome env;
+  SettingsHome env;
   ASSERT_TRUE(save_settings(stored()).ok());
   ASSERT_TRUE(delete_user_palette("p2").ok());
   AppSettings expected = stored();
@@ -70,7 +71,7 @@ TEST(DeleteUserPalette, RemovesEveryMatchAndClearsTheSelection) {
 }
 
 TEST(UpdatePalette, FailedSaveGivesItsText) {
-  ConfigHome env;
+  SettingsHome env;
   ASSERT_TRUE(save_settings(stored()).ok());
   Status<std::string> r = Ok;
   {
