@@ -4,6 +4,7 @@
 
 #include "commands/conversion_control.h"
 #include "commands/folders.h"
+#include "image/image_files.h"
 #include "platform/utf8.h"
 #include "framework/events.h"
 #include "platform/file_system.h"
@@ -168,7 +169,7 @@ std::vector<BatchFile> list_batch_files(const std::string& parent_folder, const 
     if (!listing.ok()) continue;
     for (const auto& entry : *listing) {
       std::string path = fs::join_path(folder, entry);
-      if (!fs::is_file(path) || !is_supported_image(path)) continue;
+      if (!fs::is_file(path) || !image::is_supported_image(path)) continue;
       auto info = fs::query_path_info(path);
       if (!info.ok() || info->size > MAX_IMAGE_FILE_BYTES) continue;
       out.push_back({std::move(path), relative_dir});

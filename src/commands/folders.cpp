@@ -4,8 +4,9 @@
 #include <set>
 #include <utility>
 
-#include "platform/utf8.h"
+#include "image/image_files.h"
 #include "platform/file_system.h"
+#include "platform/utf8.h"
 #include "platform/process.h"
 
 namespace tessary::commands {
@@ -31,16 +32,6 @@ class VisitedFolders {
 FolderId id_of(const fs::PathInfo& info) { return {info.device, info.inode}; }
 
 }  // namespace
-
-bool is_supported_image(const std::string& path) {
-  auto ext = fs::file_extension(path);
-  if (!ext || !platform::is_valid_utf8(*ext)) return false;
-  std::string lower = *ext;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "png" || lower == "jpg" || lower == "jpeg";
-}
 
 framework::Json to_json(const FolderInfo& f) {
   framework::Json j = framework::Json::object();
@@ -83,7 +74,7 @@ void collect_images_recursive(const std::string& folder, std::vector<std::string
     if (!info.ok()) continue;
     if (info->kind == fs::PathKind::Folder) {
       enter(path, id_of(*info));  // `top` may dangle from here on
-    } else if (info->kind == fs::PathKind::File && is_supported_image(path)) {
+    } else if (info->kind == fs::PathKind::File && image::is_supported_image(path)) {
       if (platform::is_valid_utf8(path)) out.push_back(std::move(path));
     }
   }
@@ -96,7 +87,7 @@ std::vector<std::string> expand_paths(const std::vector<std::string>& paths) {
     if (!info.ok()) continue;
     if (info->kind == fs::PathKind::Folder) {
       collect_images_recursive(p, out);
-    } else if (info->kind == fs::PathKind::File && is_supported_image(p)) {
+    } else if (info->kind == fs::PathKind::File && image::is_supported_image(p)) {
       out.push_back(p);
     }
   }
@@ -124,7 +115,7 @@ void scan_folder_tree(const std::string& folder, const std::string& parent, std:
       std::string child = fs::join_path(path, entry);
       auto info = fs::query_path_info(child);
       if (!info.ok()) continue;
-      if (info->kind == fs::PathKind::File && is_supported_image(child)) {
+      if (info->kind == fs::PathKind::File && image::is_supported_image(child)) {
         auto again = fs::query_path_info(child);
         if (again.ok() && again->size <= MAX_IMAGE_FILE_BYTES) ++count;
       } else if (info->kind == fs::PathKind::Folder) {

@@ -1,6 +1,6 @@
 #pragma once
-// Which files count as images, path expansion, the folder-tree scan of batch mode and opening a folder
-// in the desktop's file manager.
+// Path expansion, the folder-tree scan of batch mode and opening a folder in the desktop's file
+// manager. Which files count as images is the codec layer's rule (image::is_supported_image).
 
 #include <cstdint>
 #include <string>
@@ -12,9 +12,6 @@
 namespace tessary::commands {
 
 inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 20'971'520;
-
-// The extension of the path's file name, lower-cased, is "png", "jpg" or "jpeg". Looks at the text only.
-bool is_supported_image(const std::string& path);
 
 struct FolderInfo {
   std::string path;

@@ -21,19 +21,6 @@ using namespace tessary::commands;
 using support::TempFolder;
 namespace stdfs = std::filesystem;
 
-TEST(SupportedImage, ByLowerCasedExtensionOfTheFileName) {
-  struct Case {
-    const char* path;
-    bool supported;
-  } cases[] = {
-      {"a.png", true},          {"dir/photo.PNG", true}, {"x.JpEg", true},      {"c.jpg", true},
-      {".png", false},          {"photo.png.bak", false}, {"photo", false},     {"photo.", false},
-      {"dir.png/..", false},    {"/", false},           {"", false},           {"a.gif", false},
-      {"dir/a.png/", true},     {"a.p\xffng", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_supported_image(c.path), c.supported) << c.path;
-}
-
 TEST(ExpandPaths, KeepsOrderAndPutsEachFoldersImagesInItsPlace) {
   TempFolder t;
   support::write_text(t / "first.jpg", "x");
