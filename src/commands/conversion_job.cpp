@@ -4,11 +4,13 @@
 
 #include "commands/conversion_control.h"
 #include "commands/folders.h"
-#include "image/image_files.h"
-#include "platform/utf8.h"
 #include "framework/events.h"
+#include "image/image_files.h"
+#include "palette/builtin_palettes.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
+#include "platform/utf8.h"
+#include "settings/settings_file.h"
 
 namespace tessary::commands {
 namespace fs = platform::fs;
@@ -136,6 +138,19 @@ framework::Json to_json(const ConversionResult& result) {
   j["skipped"] = result.skipped;
   j["failureLogs"] = std::move(logs);
   return j;
+}
+
+PaletteLookup settings_palette_lookup() {
+  return [](const std::string& id) -> std::optional<std::vector<dot_smither::Rgb>> {
+    // Read anew for every job: the page may have saved new user palettes since the last one.
+    const settings::AppSettings loaded = settings::load_settings();
+    auto colors = palette::colors_for_palette_id(id, loaded.user_palettes);
+    if (!colors) return std::nullopt;
+    std::vector<dot_smither::Rgb> out;
+    out.reserve(colors->size());
+    for (const auto& c : *colors) out.push_back({c.red, c.green, c.blue});
+    return out;
+  };
 }
 
 std::string display_file_name(const std::string& path) {
