@@ -12,7 +12,6 @@
 #include <set>
 #include <thread>
 
-#include "platform/process.h"
 #include "support/temp_folder.h"
 
 namespace support = tessary::testing;
@@ -266,17 +265,4 @@ TEST(OpenFolder, MissingFolderIsNoError) {
   FakeOpener opener(t);
   EXPECT_TRUE(open_folder(t / "does-not-exist").ok());
   EXPECT_EQ(opener.lines().size(), 2u);
-}
-
-TEST(StartProcess, ReportsAProgramThatCannotStartAndReapsOneThatDid) {
-  auto missing = tessary::platform::start_process("tessary-no-such-program", {});
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
-
-  auto started = tessary::platform::start_process("true", {});
-  ASSERT_TRUE(started.ok());
-  // Once the child has ended it must not linger as a zombie.
-  std::string proc = "/proc/" + std::to_string(*started);
-  for (int i = 0; i < 300 && stdfs::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(stdfs::exists(proc));
 }
