@@ -1,4 +1,8 @@
-// The path splitting and joining that names, relative folders and output paths are built from.
+// The path splitting and joining that names, relative folders and output paths are built from, and
+// the file opens, reads and writes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "support/full_disk.h"
 #include "support/temp_folder.h"
 
 namespace support = tessary::testing;
@@ -101,4 +106,86 @@ TEST(PathHelpers, WholeFileReadsStopAtTheirLimit) {
   // A file that reports no size but has more to read (as one that grows while it is read would).
   ASSERT_EQ(std::filesystem::file_size("/proc/self/maps"), 0u);
   EXPECT_EQ(fs::read_whole_file("/proc/self/maps", 16).error(), "File too large");
+}
+
+TEST(OpenRegularFile, RefusesAtOnceWhatIsNoRegularFileOrIsOverTheLimit) {
+  support::TempFolder t;
+  support::write_text(t / "ten", "0123456789");
+  std::filesystem::create_symlink(t / "ten", t / "link");
+  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0600), 0);  // opening it for reading would wait for a writer
+  std::filesystem::create_symlink("/dev/zero", t / "device");
+
+  struct Case {
+    std::string path;
+    std::uint64_t max_bytes;
+    const char* error;  // nullptr: opened
+  } cases[] = {
+      {t / "ten", 10, nullptr},
+      {t / "link", 10, nullptr},
+      {t / "ten", 9, "File too large"},
+      {t.path(), 10, "Is a directory"},
+      {t / "pipe", 10, "Invalid argument"},
+      {t / "device", 10, "Invalid argument"},
+      {t / "missing", 10, "No such file or directory"},
+      {"", 10, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto fd = fs::open_regular_file(c.path, c.max_bytes);
+    if (c.error) {
+      ASSERT_FALSE(fd.ok()) << c.path;
+      EXPECT_EQ(fd.error(), c.error) << c.path;
+    } else {
+      ASSERT_TRUE(fd.ok()) << c.path << ": " << fd.error();
+      char first = 0;
+      EXPECT_EQ(::read(*fd, &first, 1), 1) << c.path;  // a blocking descriptor at the file's start
+      EXPECT_EQ(first, '0');
+      ::close(*fd);
+    }
+  }
+}
+
+TEST(WholeFileWrites, ReplaceCreateOrRefuseWithoutWaiting) {
+  support::TempFolder t;
+  const std::vector<std::uint8_t> two{'a', 'b'};
+  support::write_text(t / "old", "older and longer");
+  ASSERT_TRUE(fs::write_whole_file(t / "old", two).ok());
+  EXPECT_EQ(support::read_text(t / "old"), "ab");  // truncated
+  // A pipe that nobody reads is refused at once rather than waited on.
+  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(fs::write_whole_file(t / "pipe", two).error(), "No such device or address");
+  EXPECT_EQ(fs::write_whole_file(t / "no-folder/x", two).error(), "No such file or directory");
+
+  // write_new_file never replaces anything, not even a dangling link, and never follows one.
+  ASSERT_EQ(fs::write_new_file(t / "new", two).value(), true);
+  EXPECT_EQ(support::read_text(t / "new"), "ab");
+  EXPECT_EQ(fs::write_new_file(t / "new", {}).value(), false);
+  EXPECT_EQ(support::read_text(t / "new"), "ab");
+  std::filesystem::create_symlink(t / "target", t / "dangling");
+  EXPECT_EQ(fs::write_new_file(t / "dangling", two).value(), false);
+  EXPECT_FALSE(std::filesystem::exists(t / "target"));
+}
+
+TEST(WholeFileWrites, ANewFileThatCannotBeWrittenWholeIsRemoved) {
+  support::TempFolder t;
+  const std::vector<std::uint8_t> big(4096, 'x');
+  tessary::Result<bool, std::string> written = false;
+  {
+    support::FileSizeLimit full_disk(100);
+    written = fs::write_new_file(t / "part", big);
+  }
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "File too large");
+  EXPECT_FALSE(std::filesystem::exists(t / "part"));
+}
+
+TEST(EnsureFolder, MakesEveryMissingParentAndRefusesAFileInTheWay) {
+  support::TempFolder t;
+  ASSERT_TRUE(fs::ensure_folder(t / "a/b/c").ok());
+  EXPECT_TRUE(fs::is_folder(t / "a/b/c"));
+  EXPECT_TRUE(fs::ensure_folder(t / "a/b/c").ok());  // already there
+  EXPECT_TRUE(fs::ensure_folder(t / "a/b/c/").ok());
+  support::write_text(t / "file", "x");
+  EXPECT_EQ(fs::ensure_folder(t / "file").error(), "File exists");
+  EXPECT_EQ(fs::ensure_folder(t / "file/sub").error(), "File exists");
+  EXPECT_EQ(fs::ensure_folder("").error(), "No such file or directory");
 }
