@@ -185,7 +185,9 @@ TEST(ConversionJob, RejectedArgumentsStartNoJob) {
     EXPECT_FALSE(r.reply.ok);
     const std::string text = r.value().get<std::string>();
     EXPECT_EQ(text.rfind("invalid args `" + std::string(c.key) + "` for command `convert_images`: ", 0), 0u) << text;
-    if (!c.reason.empty()) EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    if (!c.reason.empty()) {
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
     EXPECT_TRUE(emitter->events().empty());
     EXPECT_EQ(IS_CONVERTING.load(), 0);
     EXPECT_EQ(CONVERSION_STATE.load(), STATE_PAUSED);
