@@ -5,7 +5,6 @@
 #include "commands/conversion_control.h"
 #include "commands/folders.h"
 #include "framework/events.h"
-#include "image/image_files.h"
 #include "palette/builtin_palettes.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
@@ -184,9 +183,8 @@ std::vector<BatchFile> list_batch_files(const std::string& parent_folder, const 
     if (!listing.ok()) continue;
     for (const auto& entry : *listing) {
       std::string path = fs::join_path(folder, entry);
-      if (!fs::is_file(path) || !image::is_supported_image(path)) continue;
       auto info = fs::query_path_info(path);
-      if (!info.ok() || info->size > MAX_IMAGE_FILE_BYTES) continue;
+      if (!info.ok() || !is_batch_image(path, *info)) continue;
       out.push_back({std::move(path), relative_dir});
     }
   }

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "framework/command_call.h"
+#include "platform/file_system.h"
 #include "platform/result.h"
 
 namespace tessary::commands {
 
 inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 20'971'520;
+
+// An image that batch mode counts and converts: a file (links followed) whose extension names a
+// supported image, of at most MAX_IMAGE_FILE_BYTES.
+bool is_batch_image(const std::string& path, const platform::fs::PathInfo& info);
 
 struct FolderInfo {
   std::string path;
