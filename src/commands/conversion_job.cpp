@@ -4,10 +4,12 @@
 
 #include "commands/conversion_control.h"
 #include "commands/folders.h"
-#include "platform/utf8.h"
 #include "framework/events.h"
+#include "palette/builtin_palettes.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
+#include "platform/utf8.h"
+#include "settings/settings_file.h"
 
 namespace tessary::commands {
 namespace fs = platform::fs;
@@ -137,6 +139,19 @@ framework::Json to_json(const ConversionResult& result) {
   return j;
 }
 
+PaletteLookup settings_palette_lookup() {
+  return [](const std::string& id) -> std::optional<std::vector<dot_smither::Rgb>> {
+    // Read anew for every job: the page may have saved new user palettes since the last one.
+    const settings::AppSettings loaded = settings::load_settings();
+    auto colors = palette::colors_for_palette_id(id, loaded.user_palettes);
+    if (!colors) return std::nullopt;
+    std::vector<dot_smither::Rgb> out;
+    out.reserve(colors->size());
+    for (const auto& c : *colors) out.push_back({c.red, c.green, c.blue});
+    return out;
+  };
+}
+
 std::string display_file_name(const std::string& path) {
   auto name = fs::file_name(path);
   if (!name || !platform::is_valid_utf8(*name)) return "";
@@ -168,9 +183,8 @@ std::vector<BatchFile> list_batch_files(const std::string& parent_folder, const 
     if (!listing.ok()) continue;
     for (const auto& entry : *listing) {
       std::string path = fs::join_path(folder, entry);
-      if (!fs::is_file(path) || !is_supported_image(path)) continue;
       auto info = fs::query_path_info(path);
-      if (!info.ok() || info->size > MAX_IMAGE_FILE_BYTES) continue;
+      if (!info.ok() || !is_batch_image(path, *info)) continue;
       out.push_back({std::move(path), relative_dir});
     }
   }

@@ -12,7 +12,6 @@
 #include "framework/runtime.h"
 #include "json/json.h"
 #include "palette/builtin_palettes.h"
-#include "palette/commands.h"
 #include "settings/palette_commands.h"
 #include "settings/settings_file.h"
 
@@ -140,14 +139,14 @@ void create_palette_command(const CommandCall& call) {
   std::string name;
   std::vector<palette::Rgb> colors;
   if (!take(call, "name", name) || !take(call, "colors", colors)) return;
-  reply_value(call, Json(palette::create_palette(std::move(name), std::move(colors))));
+  reply_value(call, Json(settings::create_palette(std::move(name), std::move(colors))));
 }
 
 void export_palette_command(const CommandCall& call) {
   std::string path;
   std::vector<palette::Rgb> colors;
   if (!take(call, "path", path) || !take(call, "colors", colors)) return;
-  reply_status(call, palette::export_palette(path, colors));
+  reply_status(call, settings::export_palette(path, colors));
 }
 
 void cmd_update_palette(const CommandCall& call) {
@@ -218,7 +217,7 @@ Task<void> cmd_get_thumbnail(CommandCall call) {
 Task<void> cmd_import_palette(CommandCall call) {
   std::string path, name;
   if (!take(call, "path", path) || !take(call, "name", name)) co_return;
-  auto imported = palette::import_palette(path, std::move(name));
+  auto imported = settings::import_palette(path, std::move(name));
   if (!imported.ok()) co_return call.reject_text(imported.error());
   reply_value(call, Json(*imported));
 }

@@ -4,9 +4,10 @@
 #include <set>
 #include <utility>
 
-#include "platform/utf8.h"
+#include "image/image_files.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 
 namespace tessary::commands {
 namespace fs = platform::fs;
@@ -30,16 +31,63 @@ class VisitedFolders {
 
 FolderId id_of(const fs::PathInfo& info) { return {info.device, info.inode}; }
 
+struct Entry {
+  std::string path;
+  fs::PathInfo info;
+};
+
+// Walks the tree below `root` (itself included), links followed, depth first in listing order, with an
+// explicit stack so that a very deep tree cannot exhaust the thread's stack. Each real folder is
+// entered once (VisitedFolders); a folder that cannot be listed gives nothing. `on_folder(path,
+// entries)` is called as a folder is entered, with those of its entries whose kind could be read, in
+// listing order; `on_file(entry)` for each of them that is a file, in its place: after everything below
+// the sub-folders listed before it.
+template <class OnFolder, class OnFile>
+void walk_folder_tree(const std::string& root, OnFolder on_folder, OnFile on_file) {
+  struct Frame {
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+  };
+  VisitedFolders visited;
+  std::vector<Frame> stack;
+
+  auto enter = [&](const std::string& path, const FolderId& id) {
+    if (!visited.first_visit(id)) return;
+    auto listing = fs::list_folder(path);
+    if (!listing.ok()) return;
+    Frame frame;
+    for (const auto& name : *listing) {
+      std::string child = fs::join_path(path, name);
+      auto info = fs::query_path_info(child);
+      if (info.ok()) frame.entries.push_back(Entry{std::move(child), *info});
+    }
+    on_folder(path, frame.entries);
+    stack.push_back(std::move(frame));
+  };
+
+  auto start = fs::query_path_info(root);
+  if (!start.ok() || start->kind != fs::PathKind::Folder) return;
+  enter(root, id_of(*start));
+
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Entry entry = std::move(top.entries[top.next++]);  // `top` may dangle once a folder is entered
+    if (entry.info.kind == fs::PathKind::Folder) {
+      enter(entry.path, id_of(entry.info));
+    } else if (entry.info.kind == fs::PathKind::File) {
+      on_file(entry);
+    }
+  }
+}
+
 }  // namespace
 
-bool is_supported_image(const std::string& path) {
-  auto ext = fs::file_extension(path);
-  if (!ext || !platform::is_valid_utf8(*ext)) return false;
-  std::string lower = *ext;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "png" || lower == "jpg" || lower == "jpeg";
+bool is_batch_image(const std::string& path, const fs::PathInfo& info) {
+  return info.kind == fs::PathKind::File && image::is_supported_image(path) && info.size <= MAX_IMAGE_FILE_BYTES;
 }
 
 framework::Json to_json(const FolderInfo& f) {
@@ -52,41 +100,11 @@ framework::Json to_json(const FolderInfo& f) {
 }
 
 void collect_images_recursive(const std::string& folder, std::vector<std::string>& out) {
-  // Depth first with an explicit stack, so a very deep tree cannot exhaust the thread's stack.
-  struct Frame {
-    std::string path;
-    std::vector<std::string> entries;
-    std::size_t next = 0;
-  };
-  VisitedFolders visited;
-  std::vector<Frame> stack;
-
-  auto enter = [&](const std::string& path, const FolderId& id) {
-    if (!visited.first_visit(id)) return;
-    auto listing = fs::list_folder(path);
-    if (!listing.ok()) return;  // cannot be opened: nothing from here
-    stack.push_back(Frame{path, std::move(listing).value(), 0});
-  };
-
-  auto start = fs::query_path_info(folder);
-  if (!start.ok() || start->kind != fs::PathKind::Folder) return;
-  enter(folder, id_of(*start));
-
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.entries.size()) {
-      stack.pop_back();
-      continue;
-    }
-    std::string path = fs::join_path(top.path, top.entries[top.next++]);
-    auto info = fs::query_path_info(path);
-    if (!info.ok()) continue;
-    if (info->kind == fs::PathKind::Folder) {
-      enter(path, id_of(*info));  // `top` may dangle from here on
-    } else if (info->kind == fs::PathKind::File && is_supported_image(path)) {
-      if (platform::is_valid_utf8(path)) out.push_back(std::move(path));
-    }
-  }
+  walk_folder_tree(
+      folder, [](const std::string&, const std::vector<Entry>&) {},
+      [&](const Entry& file) {
+        if (image::is_supported_image(file.path) && platform::is_valid_utf8(file.path)) out.push_back(file.path);
+      });
 }
 
 std::vector<std::string> expand_paths(const std::vector<std::string>& paths) {
@@ -96,7 +114,7 @@ std::vector<std::string> expand_paths(const std::vector<std::string>& paths) {
     if (!info.ok()) continue;
     if (info->kind == fs::PathKind::Folder) {
       collect_images_recursive(p, out);
-    } else if (info->kind == fs::PathKind::File && is_supported_image(p)) {
+    } else if (info->kind == fs::PathKind::File && image::is_supported_image(p)) {
       out.push_back(p);
     }
   }
@@ -106,53 +124,17 @@ std::vector<std::string> expand_paths(const std::vector<std::string>& paths) {
 bool is_directory(const std::string& path) { return fs::is_folder(path); }
 
 void scan_folder_tree(const std::string& folder, const std::string& parent, std::vector<FolderInfo>& out) {
-  struct Frame {
-    std::vector<std::pair<std::string, FolderId>> subfolders;
-    std::size_t next = 0;
+  // Each folder is recorded as it is entered, when it directly holds images.
+  auto record = [&](const std::string& path, const std::vector<Entry>& entries) {
+    const auto count = static_cast<std::uint64_t>(
+        std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return is_batch_image(e.path, e.info); }));
+    if (count == 0) return;
+    std::string rel = fs::strip_path_prefix(path, parent).value_or(std::string());
+    auto name = fs::file_name(path);
+    out.push_back(FolderInfo{platform::utf8_lossy(path), rel.empty() ? "." : platform::utf8_lossy(rel),
+                             name ? platform::utf8_lossy(*name) : ".", count});
   };
-  VisitedFolders visited;
-  std::vector<Frame> stack;
-
-  // Lists one folder, records it when it holds images, and pushes it with its sub-folders.
-  auto enter = [&](const std::string& path, const FolderId& id) {
-    if (!visited.first_visit(id)) return;
-    auto listing = fs::list_folder(path);
-    if (!listing.ok()) return;
-    Frame frame{{}, 0};
-    std::uint64_t count = 0;
-    for (const auto& entry : *listing) {
-      std::string child = fs::join_path(path, entry);
-      auto info = fs::query_path_info(child);
-      if (!info.ok()) continue;
-      if (info->kind == fs::PathKind::File && is_supported_image(child)) {
-        auto again = fs::query_path_info(child);
-        if (again.ok() && again->size <= MAX_IMAGE_FILE_BYTES) ++count;
-      } else if (info->kind == fs::PathKind::Folder) {
-        frame.subfolders.emplace_back(std::move(child), id_of(*info));
-      }
-    }
-    if (count > 0) {
-      std::string rel = fs::strip_path_prefix(path, parent).value_or(std::string());
-      auto name = fs::file_name(path);
-      out.push_back(FolderInfo{platform::utf8_lossy(path), rel.empty() ? "." : platform::utf8_lossy(rel),
-                               name ? platform::utf8_lossy(*name) : ".", count});
-    }
-    stack.push_back(std::move(frame));
-  };
-
-  auto start = fs::query_path_info(folder);
-  if (!start.ok() || start->kind != fs::PathKind::Folder) return;
-  enter(folder, id_of(*start));
-
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.subfolders.size()) {
-      stack.pop_back();
-      continue;
-    }
-    auto [path, id] = top.subfolders[top.next++];
-    enter(path, id);
-  }
+  walk_folder_tree(folder, record, [](const Entry&) {});
 }
 
 Result<std::vector<FolderInfo>, std::string> scan_folders_recursive(const std::string& parent_path) {

@@ -1,20 +1,22 @@
 #pragma once
-// Which files count as images, path expansion, the folder-tree scan of batch mode and opening a folder
-// in the desktop's file manager.
+// Path expansion, the folder-tree scan of batch mode and opening a folder in the desktop's file
+// manager. Which files count as images is the codec layer's rule (image::is_supported_image).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "framework/command_call.h"
+#include "platform/file_system.h"
 #include "platform/result.h"
 
 namespace tessary::commands {
 
 inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 20'971'520;
 
-// The extension of the path's file name, lower-cased, is "png", "jpg" or "jpeg". Looks at the text only.
-bool is_supported_image(const std::string& path);
+// An image that batch mode counts and converts: a file (links followed) whose extension names a
+// supported image, of at most MAX_IMAGE_FILE_BYTES.
+bool is_batch_image(const std::string& path, const platform::fs::PathInfo& info);
 
 struct FolderInfo {
   std::string path;

@@ -18,20 +18,6 @@
 namespace tessary::image {
 namespace {
 
-enum class Format { Png, Jpeg, Unknown };
-
-Format format_of(const std::string& path) {
-  auto ext = platform::fs::file_extension(path);
-  if (!ext) return Format::Unknown;
-  std::string lower = *ext;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (lower == "png") return Format::Png;
-  if (lower == "jpg" || lower == "jpeg") return Format::Jpeg;
-  return Format::Unknown;
-}
-
 std::string unsupported_text() { return "The image format could not be determined"; }
 
 struct FileCloser {
@@ -108,9 +94,21 @@ Result<Dimensions, std::string> jpeg_dimensions(std::FILE* file) {
 
 }  // namespace
 
+std::optional<ImageFormat> image_format_of(std::string_view path) {
+  auto ext = platform::fs::file_extension(path);
+  if (!ext) return std::nullopt;
+  std::string lower = *ext;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "png") return ImageFormat::Png;
+  if (lower == "jpg" || lower == "jpeg") return ImageFormat::Jpeg;
+  return std::nullopt;
+}
+
 Result<Dimensions, std::string> read_image_dimensions(const std::string& path) {
-  const Format format = format_of(path);
-  if (format == Format::Unknown) return Err(unsupported_text());
+  const auto format = image_format_of(path);
+  if (!format) return Err(unsupported_text());
   auto fd = platform::fs::open_regular_file(path, MAX_IMAGE_READ_BYTES);
   if (!fd.ok()) return Err(std::move(fd).error());
   std::unique_ptr<std::FILE, FileCloser> file(::fdopen(*fd, "rb"));
@@ -119,15 +117,15 @@ Result<Dimensions, std::string> read_image_dimensions(const std::string& path) {
     ::close(*fd);
     return Err(std::string(std::strerror(err)));
   }
-  return format == Format::Png ? png_dimensions(file.get()) : jpeg_dimensions(file.get());
+  return *format == ImageFormat::Png ? png_dimensions(file.get()) : jpeg_dimensions(file.get());
 }
 
 Result<Image, std::string> open_image_file(const std::string& path) {
-  const Format format = format_of(path);
-  if (format == Format::Unknown) return Err(unsupported_text());
+  const auto format = image_format_of(path);
+  if (!format) return Err(unsupported_text());
   auto bytes = platform::fs::read_whole_file(path, MAX_IMAGE_READ_BYTES);
   if (!bytes.ok()) return Err(std::move(bytes).error());
-  return format == Format::Png ? decode_png(*bytes) : decode_jpeg(*bytes);
+  return *format == ImageFormat::Png ? decode_png(*bytes) : decode_jpeg(*bytes);
 }
 
 }  // namespace tessary::image

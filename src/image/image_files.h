@@ -3,7 +3,9 @@
 // without regard to case; the content never chooses the format.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "image/image.h"
 #include "platform/result.h"
@@ -14,6 +16,15 @@ namespace tessary::image {
 // MAX_DECODED_BYTES, which uncompressed PNG rows can hold in at most twice as many bytes, and the
 // ancillary chunks they keep), so only files that could never decode are refused by it.
 inline constexpr std::uint64_t MAX_IMAGE_READ_BYTES = 2 * MAX_DECODED_BYTES + (128u << 20);
+
+enum class ImageFormat { Png, Jpeg };
+
+// The format the extension of the path's file name names, or none for any other extension or a name
+// without one. Looks at the text only.
+std::optional<ImageFormat> image_format_of(std::string_view path);
+
+// True when the path's extension names PNG or JPEG: the files that are listed, scanned and converted.
+inline bool is_supported_image(std::string_view path) { return image_format_of(path).has_value(); }
 
 struct Dimensions {
   std::uint32_t width = 0, height = 0;

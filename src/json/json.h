@@ -76,31 +76,29 @@ ReadResult<T> read_text(std::string_view text) {
 
 namespace detail {
 ReadResult<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::string_view expected);
+
+// An integer from 0 to the largest T; `expected` names the type in the error.
+template <class T>
+ReadResult<T> read_unsigned_as(const Json& value, std::string_view expected) {
+  auto n = read_unsigned(value, std::numeric_limits<T>::max(), expected);
+  if (!n) return Err(std::move(n).error());
+  return static_cast<T>(*n);
 }
+}  // namespace detail
 
 template <>
 struct Reader<std::uint32_t> {
-  static ReadResult<std::uint32_t> read(const Json& v) {
-    auto n = detail::read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
-    if (!n) return Err(std::move(n).error());
-    return static_cast<std::uint32_t>(*n);
-  }
+  static ReadResult<std::uint32_t> read(const Json& v) { return detail::read_unsigned_as<std::uint32_t>(v, "u32"); }
 };
 
 template <>
 struct Reader<std::uint8_t> {
-  static ReadResult<std::uint8_t> read(const Json& v) {
-    auto n = detail::read_unsigned(v, std::numeric_limits<std::uint8_t>::max(), "u8");
-    if (!n) return Err(std::move(n).error());
-    return static_cast<std::uint8_t>(*n);
-  }
+  static ReadResult<std::uint8_t> read(const Json& v) { return detail::read_unsigned_as<std::uint8_t>(v, "u8"); }
 };
 
 template <>
 struct Reader<std::uint64_t> {
-  static ReadResult<std::uint64_t> read(const Json& v) {
-    return detail::read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "u64");
-  }
+  static ReadResult<std::uint64_t> read(const Json& v) { return detail::read_unsigned_as<std::uint64_t>(v, "u64"); }
 };
 
 template <>

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/file_system.h"
+
 extern char** environ;
 
 namespace tessary::platform {
@@ -16,10 +18,9 @@ namespace tessary::platform {
 Result<int, std::string> start_process(const std::string& program, const std::vector<std::string>& args) {
   if (program.empty()) return Err(std::string(std::strerror(ENOENT)));
   // The program would see a text with a NUL byte only up to that byte: another name, another argument.
-  auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-  if (has_nul(program)) return Err(std::string(std::strerror(EINVAL)));
+  if (fs::has_nul_byte(program)) return Err(std::string(std::strerror(EINVAL)));
   for (const auto& a : args) {
-    if (has_nul(a)) return Err(std::string(std::strerror(EINVAL)));
+    if (fs::has_nul_byte(a)) return Err(std::string(std::strerror(EINVAL)));
   }
   std::vector<std::string> storage;
   storage.reserve(args.size() + 1);

@@ -90,7 +90,7 @@ Result<std::pair<int, std::string>, std::string> create_file_beside(const std::f
 
 Status<std::string> write_file_atomically(const std::filesystem::path& requested, std::string_view bytes,
                                           ReplaceModes modes) {
-  if (requested.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  if (fs::has_nul_byte(requested.native())) return os_error(EINVAL);
   // Follow a link so that the file it names is replaced, not the link.
   const std::filesystem::path path = followed_link(requested);
 
@@ -149,7 +149,7 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
 }
 
 Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
-  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  if (fs::has_nul_byte(path.native())) return os_error(EINVAL);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
@@ -162,7 +162,7 @@ Status<std::string> write_file_replacing(const std::filesystem::path& path, std:
 }
 
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
-  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  if (fs::has_nul_byte(path.native())) return os_error(EINVAL);
   constexpr int kMaxNames = 10000;
   for (int n = 1; n <= kMaxNames; ++n) {
     std::filesystem::path name = path;

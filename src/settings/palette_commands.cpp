@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "palette/jasc.h"
+#include "platform/random.h"
+#include "platform/text_file.h"
 #include "settings/settings_file.h"
 
 namespace tessary::settings {
@@ -17,6 +20,24 @@ palette::UserPalette* find_user_palette(AppSettings& s, const std::string& norma
 }
 
 }  // namespace
+
+palette::UserPalette create_palette(std::string name, std::vector<palette::Rgb> colors) {
+  return palette::UserPalette{platform::new_uuid_v4(), std::move(name), std::move(colors)};
+}
+
+Result<palette::UserPalette, std::string> import_palette(const std::string& path, std::string name) {
+  auto text = platform::read_file_text(path, MAX_PALETTE_FILE_BYTES);
+  if (!text) return Err(palette::format_palette_error(palette::PaletteError::io(std::move(text).error())));
+  auto colors = palette::parse_jasc(*text);
+  if (!colors) return Err(palette::format_palette_error(colors.error()));
+  return palette::UserPalette{platform::new_uuid_v4(), std::move(name), std::move(*colors)};
+}
+
+Status<std::string> export_palette(const std::string& path, const std::vector<palette::Rgb>& colors) {
+  auto written = palette::write_jasc(path, colors);
+  if (!written) return Err(palette::format_palette_error(written.error()));
+  return Ok;
+}
 
 Status<std::string> update_palette(std::string_view id, std::string name, std::vector<palette::Rgb> colors) {
   AppSettings s = load_settings();

@@ -4,17 +4,19 @@
 #include "call_support.h"
 #include "dot_smither/helpers.h"
 #include "image/image.h"
-#include "test_support.h"
+#include "support/temp_folder.h"
+
+namespace support = tessary::testing;
 
 using call_support::call;
 using call_support::Json;
-using test_support::TempDir;
+using support::TempFolder;
 
 TEST(AutomaticGrid, EnlargedSpriteComesBackAtItsOwnSize) {
-  TempDir t;
+  TempFolder t;
   const auto sprite = tessary::dot_smither::testing::enlarged_sprite(16, 16, 8, 1, 11, 1);
-  test_support::write_bytes(t / "in/sprite.png", tessary::dot_smither::testing::png_of(sprite.enlarged));
-  test_support::make_dirs(t / "out");
+  support::write_bytes(t / "in/sprite.png", tessary::dot_smither::testing::png_of(sprite.enlarged));
+  support::make_dirs(t / "out");
   const Json args = {{"imagePaths", Json::array({t / "in/sprite.png"})},
                      {"outputPath", t / "out"},
                      {"paletteSize", 16},
@@ -26,7 +28,7 @@ TEST(AutomaticGrid, EnlargedSpriteComesBackAtItsOwnSize) {
   ASSERT_EQ(call("convert_images", args).reply.json, R"({"success":1,"failed":0,"skipped":0,"failureLogs":[]})");
 
   // 16 by 16 cells of 8 pixels, enlarged twice: every dot is a 2 by 2 block of its own colour.
-  auto out = tessary::dot_smither::testing::decode_rgba(test_support::read_bytes(t / "out/sprite_8px.png"));
+  auto out = tessary::dot_smither::testing::decode_rgba(support::read_bytes(t / "out/sprite_8px.png"));
   ASSERT_EQ(out.width, 32u);
   ASSERT_EQ(out.height, 32u);
   for (uint32_t y = 0; y < 32; ++y) {

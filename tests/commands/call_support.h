@@ -2,7 +2,6 @@
 // Calling commands through the dispatcher as the window does, with a fake emitter that records events.
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -12,7 +11,6 @@
 
 #include "commands/dispatch.h"
 #include "framework/command_call.h"
-#include "test_support.h"
 
 namespace call_support {
 
@@ -77,34 +75,5 @@ inline Outcome call(const std::string& name, Json args, std::shared_ptr<Recordin
   out.reply = future.get();
   return out;
 }
-
-// Points the settings folder at a temporary folder for the life of the object.
-class IsolatedSettings {
- public:
-  IsolatedSettings() {
-    save("XDG_CONFIG_HOME", xdg_);
-    save("HOME", home_);
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    ::setenv("HOME", dir_.path().c_str(), 1);
-  }
-  ~IsolatedSettings() {
-    restore("XDG_CONFIG_HOME", xdg_);
-    restore("HOME", home_);
-  }
-
- private:
-  static void save(const char* key, std::unique_ptr<std::string>& into) {
-    if (const char* v = std::getenv(key)) into = std::make_unique<std::string>(v);
-  }
-  static void restore(const char* key, const std::unique_ptr<std::string>& value) {
-    if (value) {
-      ::setenv(key, value->c_str(), 1);
-    } else {
-      ::unsetenv(key);
-    }
-  }
-  test_support::TempDir dir_;
-  std::unique_ptr<std::string> xdg_, home_;
-};
 
 }  // namespace call_support

@@ -10,13 +10,16 @@
 #include "commands/conversion_job.h"
 #include "commands/folders.h"
 #include "fixtures.h"
-#include "test_support.h"
+#include "support/settings_home.h"
+#include "support/temp_folder.h"
+
+namespace support = tessary::testing;
 
 using namespace tessary::commands;
 using call_support::call;
 using call_support::Json;
 using call_support::RecordingEmitter;
-using test_support::TempDir;
+using support::TempFolder;
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -46,14 +49,14 @@ std::vector<std::string> files_below(const std::string& dir) {
 
 // Three small PNG inputs and an output folder.
 struct ThreeFiles {
-  TempDir t;
+  TempFolder t;
   Json paths;
   ThreeFiles() {
     for (const char* n : {"a.png", "b.png", "c.png"}) {
-      test_support::write_bytes(t / ("in/" + std::string(n)), fixtures::png_bytes(4, 4));
+      support::write_bytes(t / ("in/" + std::string(n)), fixtures::png_bytes(4, 4));
       paths.push_back(t / ("in/" + std::string(n)));
     }
-    test_support::make_dirs(t / "out");
+    support::make_dirs(t / "out");
   }
   std::string out() const { return t / "out"; }
 };
@@ -63,8 +66,8 @@ void control(const char* name) { ASSERT_EQ(call(name, Json::object()).reply.json
 }  // namespace
 
 TEST(ConversionJob, EmptyInputsSendNoEventAndCountNothing) {
-  TempDir t;
-  test_support::write_text(t / "folder/readme.txt", "x");
+  TempFolder t;
+  support::write_text(t / "folder/readme.txt", "x");
   for (Json args : {request(Json::array(), t.path()), batch(t.path(), Json::array({t / "folder"}), t.path())}) {
     auto emitter = std::make_shared<RecordingEmitter>();
     auto name = args.contains("imagePaths") ? "convert_images" : "start_batch_conversion";
@@ -182,7 +185,9 @@ TEST(ConversionJob, RejectedArgumentsStartNoJob) {
     EXPECT_FALSE(r.reply.ok);
     const std::string text = r.value().get<std::string>();
     EXPECT_EQ(text.rfind("invalid args `" + std::string(c.key) + "` for command `convert_images`: ", 0), 0u) << text;
-    if (!c.reason.empty()) EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    if (!c.reason.empty()) {
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
     EXPECT_TRUE(emitter->events().empty());
     EXPECT_EQ(IS_CONVERTING.load(), 0);
     EXPECT_EQ(CONVERSION_STATE.load(), STATE_PAUSED);
@@ -208,7 +213,7 @@ TEST(ConversionJob, ANameThatWouldLeaveTheOutputFolderFailsEachFile) {
       {"sub/{original}", "出力ファイル名エラー: パス区切り文字は使えません"},
       {"a" + nul + "b", "出力ファイル名エラー: NUL文字は使えません"},
   };
-  test_support::make_dirs(f.out() + "/sub");
+  support::make_dirs(f.out() + "/sub");
   for (const auto& c : cases) {
     auto r = call("convert_images", request(f.paths, f.out(), c.tmpl));
     ASSERT_TRUE(r.replied);
@@ -248,7 +253,7 @@ TEST(ConversionJob, MissingGridSizeKeyIsAutomaticLikeNull) {
 }
 
 TEST(ConversionJob, PaletteIdDecidesTheColourCount) {
-  call_support::IsolatedSettings isolated;
+  support::SettingsHome isolated;
   ThreeFiles f;
   const std::string four = "6f1c1d6e-2b7a-4c39-9d1e-1f2a3b4c5d6e";
   const std::string empty = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
@@ -297,17 +302,17 @@ TEST(ConversionJob, PaletteIdDecidesTheColourCount) {
 }
 
 TEST(BatchConversion, MirrorsTheTickedFoldersUnderTheOutputFolder) {
-  TempDir t;
+  TempFolder t;
   const std::string parent = t / "parent";
   auto png = fixtures::png_bytes(3, 3);
-  test_support::write_bytes(parent + "/top.png", png);
-  test_support::write_bytes(parent + "/LOUD.PNG", png);
-  test_support::write_text(parent + "/notes.txt", "x");
-  test_support::write_bytes(parent + "/a/b/deep.jpg", png);
-  test_support::write_bytes(parent + "/a/b/sub/not-entered.png", png);
-  test_support::make_sized_file(parent + "/a/b/exact.png", MAX_IMAGE_FILE_BYTES);
-  test_support::make_sized_file(parent + "/a/b/over.png", MAX_IMAGE_FILE_BYTES + 1);
-  test_support::write_bytes(t / "elsewhere/outside.png", png);
+  support::write_bytes(parent + "/top.png", png);
+  support::write_bytes(parent + "/LOUD.PNG", png);
+  support::write_text(parent + "/notes.txt", "x");
+  support::write_bytes(parent + "/a/b/deep.jpg", png);
+  support::write_bytes(parent + "/a/b/sub/not-entered.png", png);
+  support::make_sized_file(parent + "/a/b/exact.png", MAX_IMAGE_FILE_BYTES);
+  support::make_sized_file(parent + "/a/b/over.png", MAX_IMAGE_FILE_BYTES + 1);
+  support::write_bytes(t / "elsewhere/outside.png", png);
   const std::string out = t / "out";
 
   auto emitter = std::make_shared<RecordingEmitter>();
@@ -338,9 +343,9 @@ TEST(BatchConversion, RelativeFoldersThatWouldClimbOutCountAsNotBelowTheParent) 
   };
   for (const auto& c : cases) EXPECT_EQ(relative_output_dir(c.folder, c.parent), c.relative) << c.folder;
 
-  TempDir t;
-  test_support::write_bytes(t / "elsewhere/e.png", fixtures::png_bytes(3, 3));
-  test_support::make_dirs(t / "p");
+  TempFolder t;
+  support::write_bytes(t / "elsewhere/e.png", fixtures::png_bytes(3, 3));
+  support::make_dirs(t / "p");
   auto r = call("start_batch_conversion",
                 batch(t / "p", Json::array({t / "p/../elsewhere", t / "elsewhere"}), t / "out"));
   ASSERT_TRUE(r.replied);
@@ -351,10 +356,10 @@ TEST(BatchConversion, RelativeFoldersThatWouldClimbOutCountAsNotBelowTheParent) 
 }
 
 TEST(BatchConversion, AnOutputFolderThatCannotBeMadeFailsItsFilesWithoutEvents) {
-  TempDir t;
-  test_support::write_bytes(t / "p/one.png", fixtures::png_bytes(3, 3));
-  test_support::write_bytes(t / "p/sub/two.png", fixtures::png_bytes(3, 3));
-  test_support::write_text(t / "out/sub", "a file where the folder should go");
+  TempFolder t;
+  support::write_bytes(t / "p/one.png", fixtures::png_bytes(3, 3));
+  support::write_bytes(t / "p/sub/two.png", fixtures::png_bytes(3, 3));
+  support::write_text(t / "out/sub", "a file where the folder should go");
 
   auto emitter = std::make_shared<RecordingEmitter>();
   auto r = call("start_batch_conversion", batch(t / "p", Json::array({t / "p/sub", t / "p"}), t / "out"), emitter);
@@ -366,8 +371,8 @@ TEST(BatchConversion, AnOutputFolderThatCannotBeMadeFailsItsFilesWithoutEvents) 
 }
 
 TEST(BatchConversion, NamesThatAreNotUtf8AreReportedEmpty) {
-  TempDir t;
-  test_support::write_text(t / "p/bad\xff.png", "not an image");
+  TempFolder t;
+  support::write_text(t / "p/bad\xff.png", "not an image");
   auto emitter = std::make_shared<RecordingEmitter>();
   auto args = batch(t / "p", Json::array({t / "p"}), t / "out");
   args["scaleOnly"] = false;
@@ -402,8 +407,8 @@ ConversionResult run_job(std::function<tessary::framework::Task<ConversionResult
 TEST(BatchConversion, ControlBeforeTheFirstFileSkipsEverythingWithoutEvents) {
   // The palette is resolved after the job has marked itself running and before the list is built, so a
   // lookup that sends control stands for a user who presses a button while the job is starting.
-  TempDir t;
-  for (const char* n : {"a.png", "b.png"}) test_support::write_bytes(t / ("p/" + std::string(n)), fixtures::png_bytes(3, 3));
+  TempFolder t;
+  for (const char* n : {"a.png", "b.png"}) support::write_bytes(t / ("p/" + std::string(n)), fixtures::png_bytes(3, 3));
   ConversionRequest request;
   request.output_path = t / "out";
   request.scale_only = true;

@@ -7,10 +7,12 @@
 #include "fixtures.h"
 #include "image/image.h"
 #include "support/full_disk.h"
-#include "test_support.h"
+#include "support/temp_folder.h"
+
+namespace support = tessary::testing;
 
 using namespace tessary::commands;
-using test_support::TempDir;
+using support::TempFolder;
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -45,17 +47,17 @@ std::vector<std::string> names_in(const std::string& dir) {
 }  // namespace
 
 TEST(ConvertOneFile, ScaleOnlyCopiesBytesAtFactorOneAndEnlargesInBlocksAtTwo) {
-  TempDir t;
+  TempFolder t;
   const auto jpeg = fixtures::jpeg_bytes(5, 3);
-  test_support::write_bytes(t / "in/photo.jpg", jpeg);
-  test_support::make_dirs(t / "out");
+  support::write_bytes(t / "in/photo.jpg", jpeg);
+  support::make_dirs(t / "out");
 
   ASSERT_TRUE(convert_one_file(t / "in/photo.jpg", t / "out", scale_only(1, "{original}_one")).ok());
-  EXPECT_EQ(test_support::read_bytes(t / "out/photo_one.png"), jpeg);  // the JPEG data, unchanged
+  EXPECT_EQ(support::read_bytes(t / "out/photo_one.png"), jpeg);  // the JPEG data, unchanged
 
   ASSERT_TRUE(convert_one_file(t / "in/photo.jpg", t / "out", scale_only(2, "{original}_two")).ok());
   auto source = tessary::image::decode_image(jpeg);
-  auto enlarged = tessary::image::decode_image(test_support::read_bytes(t / "out/photo_two.png"));
+  auto enlarged = tessary::image::decode_image(support::read_bytes(t / "out/photo_two.png"));
   ASSERT_TRUE(source.ok() && enlarged.ok());
   EXPECT_EQ(enlarged->width, 10u);
   EXPECT_EQ(enlarged->height, 6u);
@@ -72,8 +74,8 @@ TEST(ConvertOneFile, ScaleOnlyCopiesBytesAtFactorOneAndEnlargesInBlocksAtTwo) {
 }
 
 TEST(ConvertOneFile, NamePlaceholdersFollowTheModeAndTheEngine) {
-  TempDir t;
-  test_support::write_bytes(t / "img.png", fixtures::png_bytes(6, 4));
+  TempFolder t;
+  support::write_bytes(t / "img.png", fixtures::png_bytes(6, 4));
   const std::string out = t.path();
 
   ConvertOptions none = scale_only(0, "a_{grid}_{scale}");  // factor 0: no enlargement, "0x"
@@ -87,16 +89,16 @@ TEST(ConvertOneFile, NamePlaceholdersFollowTheModeAndTheEngine) {
   ASSERT_TRUE(convert_one_file(t / "img.png", out, engine).ok());
 
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"a_1px_0x.png", "b_0px.png", "c_img_4_1px.png", "img.png"}));
-  EXPECT_EQ(test_support::read_bytes(t / "a_1px_0x.png"), test_support::read_bytes(t / "img.png"));
+  EXPECT_EQ(support::read_bytes(t / "a_1px_0x.png"), support::read_bytes(t / "img.png"));
 }
 
 TEST(ConvertOneFile, EnginePathWritesOnePixelPerCellAndEnlargesIt) {
-  TempDir t;
-  test_support::write_bytes(t / "img.png", fixtures::png_bytes(6, 4));
+  TempFolder t;
+  support::write_bytes(t / "img.png", fixtures::png_bytes(6, 4));
   ASSERT_TRUE(convert_one_file(t / "img.png", t.path(), with_palette(1, "x1")).ok());
   ASSERT_TRUE(convert_one_file(t / "img.png", t.path(), with_palette(3, "x3")).ok());
-  auto small = tessary::image::decode_image(test_support::read_bytes(t / "x1.png"));
-  auto big = tessary::image::decode_image(test_support::read_bytes(t / "x3.png"));
+  auto small = tessary::image::decode_image(support::read_bytes(t / "x1.png"));
+  auto big = tessary::image::decode_image(support::read_bytes(t / "x3.png"));
   ASSERT_TRUE(small.ok() && big.ok());
   EXPECT_EQ(small->width, 3u);  // 6 × 4 with a grid of 2
   EXPECT_EQ(small->height, 2u);
@@ -105,17 +107,17 @@ TEST(ConvertOneFile, EnginePathWritesOnePixelPerCellAndEnlargesIt) {
 }
 
 TEST(ConvertOneFile, RepeatedConversionsCountUp) {
-  TempDir t;
-  test_support::write_bytes(t / "photo.png", fixtures::png_bytes(4, 4));
-  test_support::make_dirs(t / "out");
+  TempFolder t;
+  support::write_bytes(t / "photo.png", fixtures::png_bytes(4, 4));
+  support::make_dirs(t / "out");
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(convert_one_file(t / "photo.png", t / "out", with_palette(1, "{original}_16")).ok());
   EXPECT_EQ(names_in(t / "out"), (std::vector<std::string>{"photo_16(1).png", "photo_16(2).png", "photo_16.png"}));
 }
 
 TEST(ConvertOneFile, FailureReasons) {
-  TempDir t;
-  test_support::write_text(t / "notes.png", "not an image at all");
-  test_support::write_bytes(t / "ok.png", fixtures::png_bytes(4, 4));
+  TempFolder t;
+  support::write_text(t / "notes.png", "not an image at all");
+  support::write_bytes(t / "ok.png", fixtures::png_bytes(4, 4));
 
   struct Case {
     std::string input;
@@ -143,14 +145,14 @@ TEST(ConvertOneFile, FailureReasons) {
 }
 
 TEST(ConvertOneFile, AWriteThatFailsPartWayLeavesNoFileUnderTheName) {
-  TempDir t;
+  TempFolder t;
   std::vector<std::uint8_t> big(256 * 1024);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
-  test_support::write_bytes(t / "in/big.png", big);
-  test_support::write_bytes(t / "in/small.png", {1, 2, 3});
-  test_support::make_dirs(t / "out");
+  support::write_bytes(t / "in/big.png", big);
+  support::write_bytes(t / "in/small.png", {1, 2, 3});
+  support::make_dirs(t / "out");
 
-  const std::string failure = tessary::testing::on_full_disk(t / "out", 64 * 1024, [&]() -> std::string {
+  const std::string failure = support::on_full_disk(t / "out", 64 * 1024, [&]() -> std::string {
     auto full = convert_one_file(t / "in/big.png", t / "out", scale_only(1, "photo"));
     if (full.ok()) return "a write larger than the disk succeeded";
     if (full.error().rfind("ファイル保存失敗: ", 0) != 0) return "reason " + full.error();

@@ -4,12 +4,15 @@
 
 #include "call_support.h"
 #include "commands/conversion_control.h"
-#include "test_support.h"
+#include "support/settings_home.h"
+#include "support/temp_folder.h"
+
+namespace support = tessary::testing;
 
 using namespace tessary::commands;
 using call_support::call;
 using call_support::Json;
-using test_support::TempDir;
+using support::TempFolder;
 
 TEST(Dispatch, NamesMatchExactly) {
   for (const char* name : {"Open_folder", "open_folder ", "OPEN_FOLDER", "", "plugin:shell|open", "convert"}) {
@@ -21,7 +24,7 @@ TEST(Dispatch, NamesMatchExactly) {
 TEST(Dispatch, EveryCommandOfTheTableIsServed) {
   // Each is called without arguments: a command that takes some is rejected by its first key, one that
   // takes none answers. Either way it is answered, and by the dispatcher.
-  call_support::IsolatedSettings isolated;
+  support::SettingsHome isolated;
   const std::vector<std::pair<std::string, std::string>> table = {
       {"convert_images", "imagePaths"},      {"start_batch_conversion", "parentFolder"},
       {"get_image_info", "paths"},           {"get_thumbnail", "path"},
@@ -48,7 +51,7 @@ TEST(Dispatch, EveryCommandOfTheTableIsServed) {
 }
 
 TEST(Dispatch, ArgumentsAreReadInTableOrderAndStopAtTheFirstBadOne) {
-  call_support::IsolatedSettings isolated;
+  support::SettingsHome isolated;
   auto r = call("update_palette", Json{{"id", "x"}, {"name", "n"}});
   EXPECT_EQ(r.value(), "invalid args `colors` for command `update_palette`: command update_palette missing required key colors");
   // The first of two bad arguments is the one reported.
@@ -69,9 +72,9 @@ TEST(Dispatch, BytesPayloadIsRejectedPerKey) {
 }
 
 TEST(Dispatch, SynchronousRepliesAsCompactJson) {
-  TempDir t;
-  test_support::write_text(t / "sub/one.png", "x");
-  test_support::write_text(t / "two.jpg", "x");
+  TempFolder t;
+  support::write_text(t / "sub/one.png", "x");
+  support::write_text(t / "two.jpg", "x");
   EXPECT_EQ(call("is_directory", Json{{"path", t.path()}}).reply.json, "true");
   EXPECT_EQ(call("is_directory", Json{{"path", t / "two.jpg"}}).reply.json, "false");
   EXPECT_EQ(call("expand_paths", Json{{"paths", Json::array({t / "two.jpg", t / "sub"})}}).reply.json,

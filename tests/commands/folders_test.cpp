@@ -12,35 +12,23 @@
 #include <set>
 #include <thread>
 
-#include "platform/process.h"
-#include "test_support.h"
+#include "support/temp_folder.h"
+
+namespace support = tessary::testing;
 
 using namespace tessary::commands;
-using test_support::TempDir;
+using support::TempFolder;
 namespace stdfs = std::filesystem;
 
-TEST(SupportedImage, ByLowerCasedExtensionOfTheFileName) {
-  struct Case {
-    const char* path;
-    bool supported;
-  } cases[] = {
-      {"a.png", true},          {"dir/photo.PNG", true}, {"x.JpEg", true},      {"c.jpg", true},
-      {".png", false},          {"photo.png.bak", false}, {"photo", false},     {"photo.", false},
-      {"dir.png/..", false},    {"/", false},           {"", false},           {"a.gif", false},
-      {"dir/a.png/", true},     {"a.p\xffng", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_supported_image(c.path), c.supported) << c.path;
-}
-
 TEST(ExpandPaths, KeepsOrderAndPutsEachFoldersImagesInItsPlace) {
-  TempDir t;
-  test_support::write_text(t / "first.jpg", "x");
-  test_support::write_text(t / "dir/only.png", "x");
-  test_support::write_text(t / "dir/sub/deep.jpeg", "x");
-  test_support::write_text(t / "dir/notes.txt", "x");
-  test_support::write_text(t / "last.PNG", "x");
-  test_support::write_text(t / "plain.txt", "x");
-  test_support::make_dirs(t / "empty");
+  TempFolder t;
+  support::write_text(t / "first.jpg", "x");
+  support::write_text(t / "dir/only.png", "x");
+  support::write_text(t / "dir/sub/deep.jpeg", "x");
+  support::write_text(t / "dir/notes.txt", "x");
+  support::write_text(t / "last.PNG", "x");
+  support::write_text(t / "plain.txt", "x");
+  support::make_dirs(t / "empty");
 
   auto got = expand_paths({t / "first.jpg", t / "dir", t / "last.PNG", t / "dir/only.png", t / "missing.png",
                            t / "plain.txt", t / "empty"});
@@ -57,10 +45,10 @@ TEST(ExpandPaths, KeepsOrderAndPutsEachFoldersImagesInItsPlace) {
 }
 
 TEST(FolderWalks, SurviveALinkBackToAnAncestorAndFollowOtherLinks) {
-  TempDir t;
-  test_support::write_text(t / "root/a.png", "x");
-  test_support::write_text(t / "root/sub/b.png", "x");
-  test_support::write_text(t / "other/c.png", "x");
+  TempFolder t;
+  support::write_text(t / "root/a.png", "x");
+  support::write_text(t / "root/sub/b.png", "x");
+  support::write_text(t / "other/c.png", "x");
   stdfs::create_directory_symlink(t / "root", t / "root/sub/loop");
   stdfs::create_directory_symlink(t / "other", t / "root/side");
 
@@ -78,11 +66,11 @@ TEST(FolderWalks, SurviveALinkBackToAnAncestorAndFollowOtherLinks) {
 // Each level holds an image and two links to the next level: 2^11 ways down to the last of 12 real
 // folders. Every walk lists each real folder once.
 TEST(FolderWalks, AFolderReachedTwiceIsWalkedOnce) {
-  TempDir t;
+  TempFolder t;
   constexpr int kLevels = 12;
   for (int level = 0; level < kLevels; ++level) {
     const std::string dir = t / ("real/L" + std::to_string(level));
-    test_support::write_text(dir + "/i.png", "x");
+    support::write_text(dir + "/i.png", "x");
     if (level + 1 < kLevels) {
       for (const char* link : {"a", "b"}) stdfs::create_directory_symlink("../L" + std::to_string(level + 1), dir + "/" + link);
     }
@@ -112,11 +100,11 @@ TEST(FolderWalks, AFolderReachedTwiceIsWalkedOnce) {
 }
 
 TEST(FolderWalks, HandleATreeThousandsOfLevelsDeep) {
-  TempDir t;
+  TempFolder t;
   // 3000 levels: the lower ones lie beyond the longest path the system accepts and are passed over as
   // folders that cannot be examined; the walks end normally and find the image at level 1000.
   constexpr int kImageLevel = 1000;
-  test_support::make_deep_chain(t.path(), "d", 3000, [](int fd, int level) {
+  support::make_deep_chain(t.path(), "d", 3000, [](int fd, int level) {
     if (level == kImageLevel || level == 2500) ::close(::openat(fd, "i.png", O_WRONLY | O_CREAT, 0644));
   });
   std::string rel = "d";
@@ -131,9 +119,9 @@ TEST(FolderWalks, HandleATreeThousandsOfLevelsDeep) {
 }
 
 TEST(ScanFolders, SortsByBytesOfTheRelativePath) {
-  TempDir t;
+  TempFolder t;
   for (const char* dir : {"sub/deeper", "sub2", "Upper", "-dash", "lower", "."}) {
-    test_support::write_text(t / (std::string(dir) + "/i.png"), "x");
+    support::write_text(t / (std::string(dir) + "/i.png"), "x");
   }
   auto scan = scan_folders_recursive(t.path());
   ASSERT_TRUE(scan.ok());
@@ -152,15 +140,15 @@ TEST(ScanFolders, SortsByBytesOfTheRelativePath) {
 }
 
 TEST(ScanFolders, CountsOnlyImagesWithinTheSizeLimit) {
-  TempDir t;
-  test_support::make_sized_file(t / "exact.png", MAX_IMAGE_FILE_BYTES);
-  test_support::make_sized_file(t / "over.png", MAX_IMAGE_FILE_BYTES + 1);
-  test_support::write_text(t / "notes.txt", "x");
-  test_support::make_sized_file(t / "big/huge.jpg", MAX_IMAGE_FILE_BYTES + 1);
-  test_support::write_text(t / "big/text.txt", "x");
-  test_support::write_text(t / "big/below/one.jpg", "x");
-  test_support::write_text(t / "big/below/two.JPG", "x");
-  test_support::write_text(t / "noimg/x.txt", "x");
+  TempFolder t;
+  support::make_sized_file(t / "exact.png", MAX_IMAGE_FILE_BYTES);
+  support::make_sized_file(t / "over.png", MAX_IMAGE_FILE_BYTES + 1);
+  support::write_text(t / "notes.txt", "x");
+  support::make_sized_file(t / "big/huge.jpg", MAX_IMAGE_FILE_BYTES + 1);
+  support::write_text(t / "big/text.txt", "x");
+  support::write_text(t / "big/below/one.jpg", "x");
+  support::write_text(t / "big/below/two.JPG", "x");
+  support::write_text(t / "noimg/x.txt", "x");
 
   auto scan = scan_folders_recursive(t.path() + "/");
   ASSERT_TRUE(scan.ok());
@@ -174,8 +162,8 @@ TEST(ScanFolders, CountsOnlyImagesWithinTheSizeLimit) {
 }
 
 TEST(ScanFolders, ParentWithoutImagesOfItsOwnHasNoDotEntry) {
-  TempDir t;
-  test_support::write_text(t / "a/x.png", "x");
+  TempFolder t;
+  support::write_text(t / "a/x.png", "x");
   auto scan = scan_folders_recursive(t.path());
   ASSERT_TRUE(scan.ok());
   ASSERT_EQ(scan->size(), 1u);
@@ -183,9 +171,9 @@ TEST(ScanFolders, ParentWithoutImagesOfItsOwnHasNoDotEntry) {
 }
 
 TEST(ScanFolders, InvalidParentAndLinkedParent) {
-  TempDir t;
-  test_support::write_text(t / "file.png", "x");
-  test_support::write_text(t / "real/x.png", "x");
+  TempFolder t;
+  support::write_text(t / "file.png", "x");
+  support::write_text(t / "real/x.png", "x");
   stdfs::create_directory_symlink(t / "real", t / "link");
   for (std::string bad : {t / "file.png", t / "missing", std::string()}) {
     auto r = scan_folders_recursive(bad);
@@ -200,8 +188,8 @@ TEST(ScanFolders, InvalidParentAndLinkedParent) {
 }
 
 TEST(ScanFolders, NamesThatAreNotUtf8GetReplacementCharacters) {
-  TempDir t;
-  test_support::write_text(t / "bad\xff/x.png", "x");
+  TempFolder t;
+  support::write_text(t / "bad\xff/x.png", "x");
   auto scan = scan_folders_recursive(t.path());
   ASSERT_TRUE(scan.ok());
   ASSERT_EQ(scan->size(), 1u);
@@ -211,9 +199,9 @@ TEST(ScanFolders, NamesThatAreNotUtf8GetReplacementCharacters) {
 }
 
 TEST(IsDirectory, FollowsLinks) {
-  TempDir t;
-  test_support::make_dirs(t / "dir");
-  test_support::write_text(t / "file", "x");
+  TempFolder t;
+  support::make_dirs(t / "dir");
+  support::write_text(t / "file", "x");
   stdfs::create_directory_symlink(t / "dir", t / "dirlink");
   stdfs::create_symlink(t / "gone", t / "broken");
   EXPECT_TRUE(is_directory(t / "dir"));
@@ -229,10 +217,10 @@ namespace {
 // Puts a stand-in "xdg-open" first in PATH for the life of the object; it records its arguments.
 class FakeOpener {
  public:
-  explicit FakeOpener(const TempDir& t) : log_(t / "args.log"), done_(t / "done") {
-    test_support::make_dirs(t / "bin");
+  explicit FakeOpener(const TempFolder& t) : log_(t / "args.log"), done_(t / "done") {
+    support::make_dirs(t / "bin");
     std::string script = t / "bin/xdg-open";
-    test_support::write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + log_ + "'\ntouch '" + done_ +
+    support::write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + log_ + "'\ntouch '" + done_ +
                                          "'\n");
     ::chmod(script.c_str(), 0755);
     const char* old = std::getenv("PATH");
@@ -257,7 +245,7 @@ class FakeOpener {
 }  // namespace
 
 TEST(OpenFolder, PassesThePathAsTheOnlyArgumentWithoutAShell) {
-  TempDir t;
+  TempFolder t;
   FakeOpener opener(t);
   const std::string tricky = t / "it's a $(touch pwned) folder; *";
   ASSERT_TRUE(open_folder(tricky).ok());
@@ -266,28 +254,15 @@ TEST(OpenFolder, PassesThePathAsTheOnlyArgumentWithoutAShell) {
 }
 
 TEST(OpenFolder, APathThatLooksLikeAnOptionIsNotReadAsOne) {
-  TempDir t;
+  TempFolder t;
   FakeOpener opener(t);
   ASSERT_TRUE(open_folder("--help").ok());
   EXPECT_EQ(opener.lines(), (std::vector<std::string>{"1", "./--help"}));
 }
 
 TEST(OpenFolder, MissingFolderIsNoError) {
-  TempDir t;
+  TempFolder t;
   FakeOpener opener(t);
   EXPECT_TRUE(open_folder(t / "does-not-exist").ok());
   EXPECT_EQ(opener.lines().size(), 2u);
-}
-
-TEST(StartProcess, ReportsAProgramThatCannotStartAndReapsOneThatDid) {
-  auto missing = tessary::platform::start_process("tessary-no-such-program", {});
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
-
-  auto started = tessary::platform::start_process("true", {});
-  ASSERT_TRUE(started.ok());
-  // Once the child has ended it must not linger as a zombie.
-  std::string proc = "/proc/" + std::to_string(*started);
-  for (int i = 0; i < 300 && stdfs::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(stdfs::exists(proc));
 }

@@ -15,10 +15,12 @@
 #include "fixtures.h"
 #include "image/image.h"
 #include "image/image_files.h"
-#include "test_support.h"
+#include "support/temp_folder.h"
+
+namespace support = tessary::testing;
 
 using namespace tessary::commands;
-using test_support::TempDir;
+using support::TempFolder;
 
 namespace {
 
@@ -26,7 +28,7 @@ namespace {
 void padded_png(const std::string& path, std::uint64_t size) {
   auto bytes = fixtures::png_bytes(3, 2);
   bytes.resize(size, 0);
-  test_support::write_bytes(path, bytes);
+  support::write_bytes(path, bytes);
 }
 
 tessary::image::Image decode_data_url(const std::string& url) {
@@ -41,10 +43,10 @@ tessary::image::Image decode_data_url(const std::string& url) {
 }  // namespace
 
 TEST(GetImageInfo, RecordsFromTheHeaderAndTheSizeLimit) {
-  TempDir t;
+  TempFolder t;
   padded_png(t / "exact.png", MAX_IMAGE_FILE_BYTES);
   padded_png(t / "over.png", MAX_IMAGE_FILE_BYTES + 1);
-  test_support::write_bytes(t / "photo.JPG", fixtures::jpeg_bytes(7, 5));
+  support::write_bytes(t / "photo.JPG", fixtures::jpeg_bytes(7, 5));
 
   auto r = get_image_info({t / "exact.png", t / "over.png", t / "photo.JPG"});
   ASSERT_TRUE(r.ok()) << r.error();
@@ -59,16 +61,16 @@ TEST(GetImageInfo, RecordsFromTheHeaderAndTheSizeLimit) {
 }
 
 TEST(GetImageInfo, FailuresOfTheWholeCall) {
-  TempDir t;
+  TempFolder t;
   padded_png(t / "ok.png", 100);
   padded_png(t / "a.png", MAX_IMAGE_FILE_BYTES + 1);
   padded_png(t / "b.png", MAX_IMAGE_FILE_BYTES + 1);
   padded_png(t / "png-named.jpg", 100);
-  test_support::make_dirs(t / "folder.png");
+  support::make_dirs(t / "folder.png");
   // A header whose width byte was damaged: its checksum no longer matches, so no size is read from it.
   auto damaged = fixtures::png_bytes(3, 2);
   damaged[19] = 0x7f;
-  test_support::write_bytes(t / "damaged.png", damaged);
+  support::write_bytes(t / "damaged.png", damaged);
 
   struct Case {
     std::vector<std::string> paths;
@@ -83,7 +85,7 @@ TEST(GetImageInfo, FailuresOfTheWholeCall) {
       // Up to the NUL byte this names ok.png; the whole text names no file.
       {{t / "ok.png" + std::string(1, '\0') + "/x.png"}, "メタデータ取得失敗: Invalid argument"},
   };
-  test_support::write_text(t / "notes.gif", "x");
+  support::write_text(t / "notes.gif", "x");
   for (const auto& c : cases) {
     auto r = get_image_info(c.paths);
     ASSERT_FALSE(r.ok()) << c.prefix;
@@ -97,14 +99,14 @@ TEST(GetImageInfo, FailuresOfTheWholeCall) {
 // Pipes and devices named like images, and a file larger than any decoder accepts: each command fails
 // at once with its read-failure text instead of waiting for a writer or reading without end.
 TEST(ImageReads, PipesDevicesAndHugeFilesFailAtOnce) {
-  TempDir t;
+  TempFolder t;
   ASSERT_EQ(::mkfifo((t / "pipe.png").c_str(), 0600), 0);
   const int silent_writer = ::open((t / "pipe.png").c_str(), O_RDWR | O_NONBLOCK);  // keeps the pipe open
   ASSERT_GE(silent_writer, 0);
   std::filesystem::create_symlink("/dev/zero", t / "zero.png");
   std::filesystem::create_symlink("/dev/urandom", t / "random.jpg");
-  test_support::make_sized_file(t / "huge.png", tessary::image::MAX_IMAGE_READ_BYTES + 1);  // sparse
-  test_support::make_dirs(t / "out");
+  support::make_sized_file(t / "huge.png", tessary::image::MAX_IMAGE_READ_BYTES + 1);  // sparse
+  support::make_dirs(t / "out");
   ConvertOptions copy;
   copy.scale_only = true;
   copy.filename_template = "{original}";
@@ -130,7 +132,7 @@ TEST(ImageReads, PipesDevicesAndHugeFilesFailAtOnce) {
 }
 
 TEST(GetImageInfo, SameNameAndSizeInTwoFoldersShareTheId) {
-  TempDir t;
+  TempFolder t;
   padded_png(t / "a/cat.png", 512);
   padded_png(t / "b/cat.png", 512);
   auto r = get_image_info({t / "a/cat.png", t / "b/cat.png"});
@@ -141,13 +143,13 @@ TEST(GetImageInfo, SameNameAndSizeInTwoFoldersShareTheId) {
 }
 
 TEST(Thumbnail, FitsInto80By80WithTheRoundingRule) {
-  TempDir t;
+  TempFolder t;
   struct Case {
     std::uint32_t w, h, tw, th;
   } cases[] = {{16, 16, 80, 80}, {200, 100, 80, 40}, {3, 2, 80, 53}, {1000, 5, 80, 1}, {5, 1000, 1, 80}};
   for (const auto& c : cases) {
     const std::string path = t / (std::to_string(c.w).append("x").append(std::to_string(c.h)).append(".png"));
-    test_support::write_bytes(path, fixtures::png_bytes(c.w, c.h));
+    support::write_bytes(path, fixtures::png_bytes(c.w, c.h));
     auto url = thumbnail_data_url(path);
     ASSERT_TRUE(url.ok()) << url.error();
     auto img = decode_data_url(*url);
@@ -157,14 +159,14 @@ TEST(Thumbnail, FitsInto80By80WithTheRoundingRule) {
 }
 
 TEST(Thumbnail, KeepsTheImagesOwnLayout) {
-  TempDir t;
+  TempFolder t;
   tessary::image::Image grey;
   grey.width = 4;
   grey.height = 4;
   grey.channels = 1;
   grey.bit_depth = 8;
   grey.data.assign(16, 90);
-  test_support::write_bytes(t / "grey.png", fixtures::png_of(grey));
+  support::write_bytes(t / "grey.png", fixtures::png_of(grey));
 
   tessary::image::Image deep;
   deep.width = 2;
@@ -174,7 +176,7 @@ TEST(Thumbnail, KeepsTheImagesOwnLayout) {
   deep.data.resize(deep.byte_size());
   const std::uint16_t v = 40000;
   for (std::size_t i = 0; i < deep.data.size(); i += 2) std::memcpy(&deep.data[i], &v, 2);
-  test_support::write_bytes(t / "deep.png", fixtures::png_of(deep));
+  support::write_bytes(t / "deep.png", fixtures::png_of(deep));
 
   auto g = decode_data_url(*thumbnail_data_url(t / "grey.png"));
   EXPECT_EQ(g.channels, 1);
@@ -189,9 +191,9 @@ TEST(Thumbnail, KeepsTheImagesOwnLayout) {
 }
 
 TEST(Thumbnail, FormatFollowsTheExtension) {
-  TempDir t;
-  test_support::write_bytes(t / "png-named.jpg", fixtures::png_bytes(4, 4));
-  test_support::write_bytes(t / "real.jpeg", fixtures::jpeg_bytes(4, 4));
+  TempFolder t;
+  support::write_bytes(t / "png-named.jpg", fixtures::png_bytes(4, 4));
+  support::write_bytes(t / "real.jpeg", fixtures::jpeg_bytes(4, 4));
   auto wrong = thumbnail_data_url(t / "png-named.jpg");
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().rfind("画像読み込み失敗: ", 0), 0u);
@@ -199,9 +201,9 @@ TEST(Thumbnail, FormatFollowsTheExtension) {
 }
 
 TEST(Thumbnail, ConcurrentCallsEachGetTheirOwnReply) {
-  TempDir t;
-  test_support::write_bytes(t / "wide.png", fixtures::png_bytes(200, 100));
-  test_support::write_bytes(t / "tall.png", fixtures::png_bytes(100, 200));
+  TempFolder t;
+  support::write_bytes(t / "wide.png", fixtures::png_bytes(200, 100));
+  support::write_bytes(t / "tall.png", fixtures::png_bytes(100, 200));
   std::promise<tessary::framework::CommandReply> p1, p2;
   auto f1 = p1.get_future(), f2 = p2.get_future();
   using tessary::framework::CommandCall;

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "test_support.h"
+#include "support/temp_folder.h"
 
-using test_support::TempDir;
+namespace support = tessary::testing;
+
+using support::TempFolder;
 
 namespace {
 
@@ -46,15 +48,15 @@ ToolRun invoke(const std::string& options, const std::string& name, const std::s
   return run;
 }
 
-std::string job_args(const TempDir& t, int files) {
+std::string job_args(const TempFolder& t, int files) {
   std::string paths;
   for (int i = 0; i < files; ++i) {
     const std::string p = t / ("in/f" + std::to_string(i) + ".png");
-    test_support::write_bytes(p, fixtures::png_bytes(4, 4));
+    support::write_bytes(p, fixtures::png_bytes(4, 4));
     if (i > 0) paths += ",";
     paths.append("\"").append(p).append("\"");
   }
-  test_support::make_dirs(t / "out");
+  support::make_dirs(t / "out");
   return "{\"imagePaths\":[" + paths + "],\"outputPath\":\"" + t / "out" +
          "\",\"paletteSize\":16,\"scaleFactor\":2,\"filenameTemplate\":\"{original}\",\"gridSize\":null,"
          "\"paletteId\":null,\"scaleOnly\":true}";
@@ -63,7 +65,7 @@ std::string job_args(const TempDir& t, int files) {
 }  // namespace
 
 TEST(Invoke, PrintsEventsThenTheReply) {
-  TempDir t;
+  TempFolder t;
   auto run = invoke("", "convert_images", job_args(t, 2));
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 5u);
@@ -97,7 +99,7 @@ TEST(Invoke, SendsJobControlFromItsOwnThread) {
       {"--pause-after 2 --resume-after 200", 7, "ok {\"success\":3,\"failed\":0,\"skipped\":0,\"failureLogs\":[]}"},
   };
   for (const auto& c : cases) {
-    TempDir t;
+    TempFolder t;
     auto run = invoke(c.options, "convert_images", job_args(t, 3));
     EXPECT_EQ(run.status, 0) << c.options;
     EXPECT_EQ(run.lines.size(), c.lines) << c.options;

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 
-#include "test_support.h"
+#include "support/temp_folder.h"
+
+namespace support = tessary::testing;
 
 using namespace tessary::commands;
-using test_support::TempDir;
+using support::TempFolder;
 
 namespace {
 NameValues nv(std::string stem, std::uint32_t colors, std::uint32_t scale, std::uint32_t grid) {
@@ -48,27 +50,27 @@ TEST(StemForOutput, LastExtensionRemoved) {
 }
 
 TEST(UniqueOutputPath, CountsUpWhileTheNameIsTaken) {
-  TempDir t;
+  TempFolder t;
   EXPECT_EQ(unique_output_path(t.path(), "photo_16"), t / "photo_16.png");
-  test_support::make_dirs(t / "photo_16.png");  // a folder takes the name as well as a file
+  support::make_dirs(t / "photo_16.png");  // a folder takes the name as well as a file
   EXPECT_EQ(unique_output_path(t.path(), "photo_16"), t / "photo_16(1).png");
-  test_support::write_text(t / "photo_16(1).png", "x");
+  support::write_text(t / "photo_16(1).png", "x");
   EXPECT_EQ(unique_output_path(t.path(), "photo_16"), t / "photo_16(2).png");
   EXPECT_EQ(unique_output_path(t.path(), ""), t / ".png");
-  test_support::write_text(t / ".png", "x");
+  support::write_text(t / ".png", "x");
   EXPECT_EQ(unique_output_path(t.path(), ""), t / "(1).png");
 }
 
 TEST(WriteToFreeOutputPath, NeverWritesThroughALinkUnderTheName) {
-  TempDir t;
-  test_support::make_dirs(t / "out");
+  TempFolder t;
+  support::make_dirs(t / "out");
   // A dangling link: the name query finds nothing, but creating the file would follow the link.
   std::filesystem::create_symlink(t / "elsewhere.png", t / "out/photo.png");
   auto written = write_to_free_output_path(t / "out", "photo", {1, 2, 3});
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(*written, t / "out/photo(1).png");
   EXPECT_FALSE(std::filesystem::exists(t / "elsewhere.png"));
-  EXPECT_EQ(test_support::read_bytes(t / "out/photo(1).png"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(support::read_bytes(t / "out/photo(1).png"), (std::vector<std::uint8_t>{1, 2, 3}));
 
   auto missing = write_to_free_output_path(t / "no-folder", "photo", {1});
   ASSERT_FALSE(missing.ok());

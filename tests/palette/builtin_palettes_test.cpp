@@ -1,5 +1,6 @@
 #include "palette/builtin_palettes.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,28 +11,49 @@
 namespace tessary::palette {
 namespace {
 
-TEST(BuiltinPalettes, AllThirtyThreeInTableOrder) {
+// The text an entry's colours are written in: the header lines, the count, one line per colour, every
+// line ending with LF.
+std::string canonical_text(const std::vector<Rgb>& colors) {
+  std::string text = "JASC-PAL\n0100\n" + std::to_string(colors.size()) + "\n";
+  for (const auto& c : colors) {
+    text += std::to_string(c.red) + " " + std::to_string(c.green) + " " + std::to_string(c.blue) + "\n";
+  }
+  return text;
+}
+
+TEST(BuiltinPalettes, EveryEntryReadsAndTheTableKeepsItsRules) {
   const auto palettes = get_builtin_palettes();
-  ASSERT_EQ(palettes.size(), 33u);
-  EXPECT_EQ(palettes.front().id, "builtin:bgb");
-  EXPECT_EQ(palettes.front().name, "BGB");
-  EXPECT_EQ(palettes.back().id, "builtin:lost");
-  EXPECT_EQ(palettes.back().name, "ロスト");
-  EXPECT_EQ(palettes.back().colors.size(), 16u);
+  ASSERT_EQ(palettes.size(), BUILTIN_PALETTES.size());  // no entry fails to read
+  EXPECT_EQ(palettes.size(), 33u);
+  std::set<std::string> ids;
   std::size_t total = 0;
-  for (const auto& p : palettes) {
+  for (std::size_t i = 0; i < palettes.size(); ++i) {
+    const BuiltinPaletteEntry& entry = BUILTIN_PALETTES[i];
+    const Palette& p = palettes[i];
+    SCOPED_TRACE(entry.id);
+    EXPECT_EQ(p.id, entry.id);  // in table order
+    EXPECT_EQ(p.name, entry.name);
+    EXPECT_TRUE(p.id.starts_with(BUILTIN_PREFIX) && p.id.size() > BUILTIN_PREFIX.size());
+    EXPECT_TRUE(ids.insert(p.id).second) << "the id is used twice";
+    EXPECT_FALSE(p.name.empty());
     EXPECT_TRUE(p.is_builtin);
+    EXPECT_GE(p.colors.size(), 1u);
+    EXPECT_LE(p.colors.size(), 256u);
+    // Every channel is a plain decimal from 0 to 255, and the count line matches the colours.
+    EXPECT_EQ(entry.jasc_text, canonical_text(p.colors));
     total += p.colors.size();
   }
   EXPECT_EQ(total, 579u);
   EXPECT_EQ(palettes, get_builtin_palettes());
 
-  EXPECT_EQ(*json::write_compact(json::Json(palettes.front())),
+  auto bgb = find_palette_by_id(palettes, "builtin:bgb");
+  ASSERT_TRUE(bgb);
+  EXPECT_EQ(*json::write_compact(json::Json(*bgb)),
             R"({"id":"builtin:bgb","name":"BGB","colors":[[8,24,32],[52,104,86],[136,192,112],[224,248,208]],"isBuiltin":true})");
-  // The command's reply: the whole list, compact.
-  const std::string reply = *json::write_compact(json::Json(palettes));
-  EXPECT_EQ(reply.rfind(R"([{"id":"builtin:bgb","name":"BGB","colors":[[8,24,32],)", 0), 0u);
-  EXPECT_TRUE(reply.ends_with(R"(,[132,120,117],[171,155,142]],"isBuiltin":true}])")) << reply;
+  // The command's reply: the whole list, each palette in its own form.
+  const auto reply = json::Json::parse(*json::write_compact(json::Json(palettes)));
+  ASSERT_EQ(reply.size(), palettes.size());
+  for (std::size_t i = 0; i < palettes.size(); ++i) EXPECT_EQ(reply[i], json::Json(palettes[i])) << i;
   // Spot checks against the table: the longest palettes' ends.
   auto neo = find_palette_by_id(palettes, "builtin:neo_retro_64");
   ASSERT_TRUE(neo);

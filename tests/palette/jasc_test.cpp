@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text_file.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace tessary::palette {
 namespace {
@@ -85,21 +85,21 @@ TEST(FormatPaletteError, BothVariants) {
 TEST(WriteJasc, WritesExactBytesThatReadBack) {
   testing::TempFolder tmp;
   const std::vector<Rgb> colors{{8, 24, 32}, {52, 104, 86}};
-  const auto path = (tmp / "out.txt").string();
+  const auto path = tmp / "out.txt";
   ASSERT_TRUE(write_jasc(path, colors).ok());
-  const std::string bytes = testing::TempFolder::read(path);
+  const std::string bytes = testing::read_text(path);
   EXPECT_EQ(bytes, "JASC-PAL\r\n0100\r\n2\r\n8 24 32\r\n52 104 86");
   EXPECT_EQ(bytes.size(), 37u);
   EXPECT_EQ(*parse_jasc(bytes), colors);
 
   // An existing longer file is truncated.
   ASSERT_TRUE(write_jasc(path, {}).ok());
-  EXPECT_EQ(testing::TempFolder::read(path), "JASC-PAL\r\n0100\r\n0");
+  EXPECT_EQ(testing::read_text(path), "JASC-PAL\r\n0100\r\n0");
 }
 
 TEST(WriteJasc, MissingFolderIsAnIoError) {
   testing::TempFolder tmp;
-  auto r = write_jasc((tmp / "absent" / "x.pal").string(), {{1, 2, 3}});
+  auto r = write_jasc(tmp / "absent/x.pal", {{1, 2, 3}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, PaletteError::Kind::Io);
   EXPECT_EQ(format_palette_error(r.error()), "ファイル読み込みエラー: " + platform::describe_os_error(ENOENT));

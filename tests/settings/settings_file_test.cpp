@@ -12,14 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include "config_home.h"
+#include "support/full_disk.h"
+#include "support/settings_home.h"
+#include "support/temp_folder.h"
 #include "platform/text_file.h"
 
 namespace tessary::settings {
 namespace {
 
-using testing::ConfigHome;
-using testing::TempFolder;
+using testing::SettingsHome;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
@@ -30,15 +31,15 @@ std::size_t files_in(const std::filesystem::path& folder) {
 }
 
 TEST(SettingsFilePath, XdgThenHome) {
-  ConfigHome env;
+  SettingsHome env;
   EXPECT_EQ(settings_file_path(), env.settings_file());
 
   ::setenv("XDG_CONFIG_HOME", "", 1);
-  EXPECT_EQ(settings_file_path(), env.tmp() / "home" / ".config" / "dotsmither" / "Dotsmither" / "config" / "settings.json");
+  EXPECT_EQ(settings_file_path(), env.home() / ".config" / "dotsmither" / "Dotsmither" / "config" / "settings.json");
   ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
-  EXPECT_EQ(settings_file_path(), env.tmp() / "home" / ".config" / "dotsmither" / "Dotsmither" / "config" / "settings.json");
+  EXPECT_EQ(settings_file_path(), env.home() / ".config" / "dotsmither" / "Dotsmither" / "config" / "settings.json");
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(settings_file_path(), env.tmp() / "home" / ".config" / "dotsmither" / "Dotsmither" / "config" / "settings.json");
+  EXPECT_EQ(settings_file_path(), env.home() / ".config" / "dotsmither" / "Dotsmither" / "config" / "settings.json");
   ::setenv("HOME", "", 1);
   EXPECT_EQ(settings_file_path(), std::nullopt);
   ::unsetenv("HOME");
@@ -50,16 +51,16 @@ TEST(SettingsFilePath, XdgThenHome) {
 }
 
 TEST(SettingsFile, FirstRunGivesDefaultsAndCreatesNothing) {
-  ConfigHome env;
+  SettingsHome env;
   EXPECT_EQ(load_settings(), default_settings());
   EXPECT_EQ(load_settings_command(), *json::write_compact(json::Json(default_settings())));
   EXPECT_FALSE(std::filesystem::exists(env.tmp() / "xdg"));
 }
 
 TEST(SettingsFile, SaveWritesIndentedRecordThatLoadsBack) {
-  ConfigHome env;
+  SettingsHome env;
   ASSERT_TRUE(save_settings_command(default_settings()).ok());
-  const std::string bytes = TempFolder::read(env.settings_file());
+  const std::string bytes = testing::read_text(env.settings_file());
   EXPECT_EQ(bytes.size(), 243u);
   EXPECT_EQ(bytes, *json::write_indented(json::Json(default_settings())));
 
@@ -77,7 +78,7 @@ TEST(SettingsFile, SaveWritesIndentedRecordThatLoadsBack) {
 }
 
 TEST(SettingsFile, BadFilesGiveDefaultsAndStayUntouched) {
-  ConfigHome env;
+  SettingsHome env;
   std::filesystem::create_directories(env.settings_file().parent_path());
   const std::string valid = *json::write_indented(json::Json(default_settings()));
   const std::string bad_files[] = {
@@ -93,14 +94,14 @@ TEST(SettingsFile, BadFilesGiveDefaultsAndStayUntouched) {
   };
   for (const auto& content : bad_files) {
     SCOPED_TRACE(content);
-    TempFolder::write(env.settings_file(), content);
+    testing::write_text(env.settings_file(), content);
     EXPECT_EQ(load_settings(), default_settings());
-    EXPECT_EQ(TempFolder::read(env.settings_file()), content);
+    EXPECT_EQ(testing::read_text(env.settings_file()), content);
   }
 }
 
 TEST(SettingsFile, ASaveKeepsAFileThatDoesNotReadAsARecordBesideIt) {
-  ConfigHome env;
+  SettingsHome env;
   std::filesystem::create_directories(env.settings_file().parent_path());
   AppSettings mine;
   mine.user_palettes = {{"6f1c1d6e-2b7a-4c39-9d1e-1f2a3b4c5d6e", "mine", {{1, 2, 3}}}};
@@ -112,7 +113,7 @@ TEST(SettingsFile, ASaveKeepsAFileThatDoesNotReadAsARecordBesideIt) {
   int n = 0;
   for (const auto& content : bad_files) {
     SCOPED_TRACE(content);
-    TempFolder::write(env.settings_file(), content);
+    testing::write_text(env.settings_file(), content);
     CaptureStderr();
     EXPECT_EQ(load_settings(), default_settings());
     EXPECT_EQ(GetCapturedStderr(), "");  // loading stays silent
@@ -123,7 +124,7 @@ TEST(SettingsFile, ASaveKeepsAFileThatDoesNotReadAsARecordBesideIt) {
     const std::string backup = env.settings_file().string() + ".invalid-" + std::to_string(++n);
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
     EXPECT_NE(said.find(backup), std::string::npos) << said;
-    EXPECT_EQ(TempFolder::read(backup), content);  // earlier backups are never overwritten
+    EXPECT_EQ(testing::read_text(backup), content);  // earlier backups are never overwritten
     EXPECT_EQ(load_settings(), default_settings());
   }
   // A file that reads as a record is replaced without a backup.
@@ -135,7 +136,7 @@ TEST(SettingsFile, ASaveKeepsAFileThatDoesNotReadAsARecordBesideIt) {
 }
 
 TEST(SettingsFile, LoadingAndSavingShareOneSizeLimit) {
-  ConfigHome env;
+  SettingsHome env;
   AppSettings old;
   old.theme = "dark";
   ASSERT_TRUE(save_settings(old).ok());
@@ -158,7 +159,7 @@ TEST(SettingsFile, LoadingAndSavingShareOneSizeLimit) {
 }
 
 TEST(SettingsFile, ASavedFileIsAlwaysReadableAndWritableByItsOwner) {
-  ConfigHome env;
+  SettingsHome env;
   ASSERT_TRUE(save_settings(default_settings()).ok());
   for (unsigned mode : {0000u, 0200u, 0444u, 0640u}) {
     ASSERT_EQ(::chmod(env.settings_file().c_str(), mode), 0);
@@ -171,7 +172,7 @@ TEST(SettingsFile, ASavedFileIsAlwaysReadableAndWritableByItsOwner) {
 
 // A save killed at any moment leaves the old record or the new one, never a file that fails to load.
 TEST(SettingsFile, ASaveKilledAtAnyMomentLeavesAWholeRecord) {
-  ConfigHome env;
+  SettingsHome env;
   AppSettings a;
   a.palette_size = 1;
   a.user_palettes = {{"a", std::string(200000, 'a'), {}}};
@@ -206,16 +207,16 @@ TEST(SettingsFile, ASaveKilledAtAnyMomentLeavesAWholeRecord) {
 }
 
 TEST(SettingsFile, PipeInPlaceOfTheFileGivesDefaultsWithoutWaiting) {
-  ConfigHome env;
+  SettingsHome env;
   std::filesystem::create_directories(env.settings_file().parent_path());
   ASSERT_EQ(::mkfifo(env.settings_file().c_str(), 0600), 0);
   EXPECT_EQ(load_settings(), default_settings());
 }
 
 TEST(SettingsFile, HugeFileGivesDefaults) {
-  ConfigHome env;
+  SettingsHome env;
   std::filesystem::create_directories(env.settings_file().parent_path());
-  TempFolder::write(env.settings_file(), "");
+  testing::write_text(env.settings_file(), "");
   // A sparse file: large on paper, nothing on disk.
   ASSERT_EQ(::truncate(env.settings_file().c_str(), static_cast<off_t>(MAX_SETTINGS_FILE_BYTES) + 1), 0);
   EXPECT_EQ(load_settings(), default_settings());
@@ -223,7 +224,7 @@ TEST(SettingsFile, HugeFileGivesDefaults) {
 }
 
 TEST(SettingsFile, FolderInPlaceOfTheFile) {
-  ConfigHome env;
+  SettingsHome env;
   std::filesystem::create_directories(env.settings_file());
   EXPECT_EQ(load_settings(), default_settings());
   auto r = save_settings(default_settings());
@@ -234,18 +235,18 @@ TEST(SettingsFile, FolderInPlaceOfTheFile) {
 }
 
 TEST(SettingsFile, FileInPlaceOfTheConfigFolder) {
-  ConfigHome env;
+  SettingsHome env;
   std::filesystem::create_directories(env.settings_file().parent_path().parent_path());
-  TempFolder::write(env.settings_file().parent_path(), "not a folder");
+  testing::write_text(env.settings_file().parent_path(), "not a folder");
   auto r = save_settings(default_settings());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("ディレクトリ作成失敗: ", 0), 0u) << r.error();
   EXPECT_GT(r.error().size(), std::string("ディレクトリ作成失敗: ").size());
-  EXPECT_EQ(TempFolder::read(env.settings_file().parent_path()), "not a folder");
+  EXPECT_EQ(testing::read_text(env.settings_file().parent_path()), "not a folder");
 }
 
 TEST(SettingsFile, FullDiskKeepsTheOldRecord) {
-  ConfigHome env;
+  SettingsHome env;
   AppSettings old;
   old.theme = "dark";
   ASSERT_TRUE(save_settings(old).ok());
@@ -261,7 +262,7 @@ TEST(SettingsFile, FullDiskKeepsTheOldRecord) {
 }
 
 TEST(SettingsFile, TextThatCannotBeWrittenAsJson) {
-  ConfigHome env;
+  SettingsHome env;
   AppSettings s;
   s.output_path = "\xFF";
   auto r = save_settings(s);
@@ -271,17 +272,17 @@ TEST(SettingsFile, TextThatCannotBeWrittenAsJson) {
 }
 
 TEST(SettingsFile, SaveKeepsALinkAndThePermissions) {
-  ConfigHome env;
-  const auto real = env.tmp() / "dotfiles" / "settings.json";
+  SettingsHome env;
+  const std::filesystem::path real = env.tmp() / "dotfiles/settings.json";
   std::filesystem::create_directories(real.parent_path());
   std::filesystem::create_directories(env.settings_file().parent_path());
-  TempFolder::write(real, "{}");
+  testing::write_text(real, "{}");
   ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
   std::filesystem::create_symlink(real, env.settings_file());
 
   ASSERT_TRUE(save_settings(default_settings()).ok());
   EXPECT_TRUE(std::filesystem::is_symlink(env.settings_file()));
-  EXPECT_EQ(TempFolder::read(real).size(), 243u);
+  EXPECT_EQ(testing::read_text(real).size(), 243u);
   struct stat st {};
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -290,7 +291,7 @@ TEST(SettingsFile, SaveKeepsALinkAndThePermissions) {
 // A load running while saves replace the file sees one whole record or the other, never a torn one
 // (which would read as the defaults).
 TEST(SettingsFile, LoadDuringSaveSeesAWholeRecord) {
-  ConfigHome env;
+  SettingsHome env;
   AppSettings a;
   a.palette_size = 1;
   a.user_palettes = {{"a", std::string(20000, 'a'), {}}};

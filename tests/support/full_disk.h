@@ -2,7 +2,8 @@
 // Runs checks against a file system that fills up: in a child process, a tmpfs of a few pages is
 // mounted over a folder (in a user and mount namespace of the child's own, so nothing outside sees it).
 // Where the machine allows no such mount, the child instead limits the size of every file it writes,
-// which makes writes fail part-way just as a full disk does.
+// which makes writes fail part-way just as a full disk does. FileSizeLimit sets such a limit in the
+// test's own process, for as long as it lives.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -77,5 +78,27 @@ inline std::string on_full_disk(const std::string& folder, std::size_t bytes,
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + failure;
   return failure;
 }
+
+// While alive, a write that would make a file larger than `bytes` fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 }  // namespace tessary::testing

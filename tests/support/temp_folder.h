@@ -1,5 +1,6 @@
 #pragma once
-// Temporary folders and small files for the command tests.
+// A fresh folder under /tmp for one test, removed with everything in it when the test ends, and the
+// small whole-file writes and reads the tests make in it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,21 +10,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
-namespace test_support {
+namespace tessary::testing {
 
-// A fresh folder under /tmp, removed with everything in it when the object goes.
-class TempDir {
+class TempFolder {
  public:
-  TempDir() {
-    std::string tmpl = "/tmp/tessary-commands-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+  TempFolder() {
+    std::string pattern = "/tmp/tessary-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
   }
-  ~TempDir() {
+  ~TempFolder() {
     std::error_code ec;
     // Make everything writable again first, so a test that removed permissions leaves nothing behind.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
@@ -39,38 +42,46 @@ class TempDir {
       }
     }
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  // The path of `relative` inside the folder ("a/b.png" names b.png in the sub-folder a).
+  std::string operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
 
  private:
   std::string path_;
 };
 
-inline void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+// Creates or truncates the file, and any missing folder above it, with exactly these bytes.
+inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline void write_text(const std::string& path, const std::string& text) {
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
   write_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 // A file of the given size without writing its bytes.
-inline void make_sized_file(const std::string& path, std::uint64_t size) {
+inline void make_sized_file(const std::filesystem::path& path, std::uint64_t size) {
   write_text(path, "");
   std::filesystem::resize_file(path, size);
 }
 
-inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
+// The whole file; empty when it cannot be read.
+inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void make_dirs(const std::filesystem::path& path) { std::filesystem::create_directories(path); }
 
 // A chain of `depth` folders named `name` below `base`, made from handles so that it may reach deeper
 // than the longest path the system accepts. Calls `at_level(fd, level)` inside each new folder.
@@ -87,4 +98,4 @@ void make_deep_chain(const std::string& base, const std::string& name, int depth
   if (fd >= 0) ::close(fd);
 }
 
-}  // namespace test_support
+}  // namespace tessary::testing
