@@ -89,7 +89,8 @@ const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
     fake.emit("conversion-progress", {
       current: 3,
       total: 9,
-      currentFile: "sprite_4_with_a_rather_long_file_name_that_should_be_cut_off_at_the_end_because_it_does_not_fit_into_the_dialog_even_at_ninety_percent_of_the_window_width.png",
+      currentFile:
+        "sprite_4_with_a_rather_long_file_name_that_should_be_cut_off_at_the_end_because_it_does_not_fit_into_the_dialog_even_at_ninety_percent_of_the_window_width.png",
     });
     if (state === "paused") click(".dialog-button", "一時停止");
   }

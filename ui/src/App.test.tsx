@@ -241,7 +241,15 @@ test("the theme toggle saves the other theme and sets it on the page", async () 
 });
 
 test("a palette's size is previewed but the run still passes paletteSize", async () => {
-  const palette = { id: "u1", name: "Mine", colors: [[0, 0, 0], [1, 1, 1], [2, 2, 2]] };
+  const palette = {
+    id: "u1",
+    name: "Mine",
+    colors: [
+      [0, 0, 0],
+      [1, 1, 1],
+      [2, 2, 2],
+    ],
+  };
   const fake = await renderApp({ ...ready, userPalettes: [palette], selectedPaletteId: "user:u1" });
   fake.handle("convert_images", () => ({ success: 1, failed: 0, skipped: 0, failureLogs: [] }));
   expect(screen.getByText("image_3.png")).toBeInTheDocument();

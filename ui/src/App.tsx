@@ -251,11 +251,7 @@ export default function App() {
 
       <div className="row-top">
         <div className="tab-content" style={{ display: mode === "files" ? "contents" : "none" }}>
-          <DropZone
-            onFilesAdded={addImages}
-            onPaletteImport={importDroppedPalette}
-            isActive={mode === "files"}
-          />
+          <DropZone onFilesAdded={addImages} onPaletteImport={importDroppedPalette} isActive={mode === "files"} />
           <ImageList images={images} onDeleteImage={removeImage} onClearAll={clearImages} />
         </div>
         <div className="tab-content" style={{ display: mode === "batch" ? "contents" : "none" }}>
@@ -311,7 +307,9 @@ export default function App() {
         currentPalettes={currentSettings}
         onClose={() => setIsPaletteManagerOpen(false)}
         onPalettesChange={(list) =>
-          updateSettings(deletesSelected(list) ? { userPalettes: list, selectedPaletteId: null } : { userPalettes: list })
+          updateSettings(
+            deletesSelected(list) ? { userPalettes: list, selectedPaletteId: null } : { userPalettes: list },
+          )
         }
         onOrderChange={(order) => updateSettings({ paletteOrder: order })}
         onBatchUpdate={(list, order) =>

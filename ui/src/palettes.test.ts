@@ -8,14 +8,26 @@ const builtins = [builtin("x"), builtin("y"), builtin("z")];
 const users = [user("a"), user("b")];
 
 test.each([
-  ["an empty order lists the built-in palettes, then the user palettes", [], ["builtin:x", "builtin:y", "builtin:z", "user:a", "user:b"]],
+  [
+    "an empty order lists the built-in palettes, then the user palettes",
+    [],
+    ["builtin:x", "builtin:y", "builtin:z", "user:a", "user:b"],
+  ],
   [
     "listed ids come first in their order, the rest follow as for an empty order",
     ["user:b", "builtin:y"],
     ["user:b", "builtin:y", "builtin:x", "builtin:z", "user:a"],
   ],
-  ["an id listed twice takes its later place", ["user:a", "builtin:z", "user:a"], ["builtin:z", "user:a", "builtin:x", "builtin:y", "user:b"]],
-  ["ids that name no palette change nothing", ["user:gone", "builtin:nope"], ["builtin:x", "builtin:y", "builtin:z", "user:a", "user:b"]],
+  [
+    "an id listed twice takes its later place",
+    ["user:a", "builtin:z", "user:a"],
+    ["builtin:z", "user:a", "builtin:x", "builtin:y", "user:b"],
+  ],
+  [
+    "ids that name no palette change nothing",
+    ["user:gone", "builtin:nope"],
+    ["builtin:x", "builtin:y", "builtin:z", "user:a", "user:b"],
+  ],
   ["a bare stored id in the order names no entry", ["b"], ["builtin:x", "builtin:y", "builtin:z", "user:a", "user:b"]],
 ])("%s", (_, order, ids) => {
   expect(buildPaletteList(builtins, users, order).map((p) => p.id)).toEqual(ids);

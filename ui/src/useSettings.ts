@@ -103,13 +103,10 @@ export function useSettings(): SettingsHook {
     });
   }, []);
 
-  const adopt = useCallback(
-    (record: AppSettings) => {
-      latest.current = record;
-      setSettings(record);
-    },
-    [],
-  );
+  const adopt = useCallback((record: AppSettings) => {
+    latest.current = record;
+    setSettings(record);
+  }, []);
 
   const load = useCallback(
     (onDone?: () => void) => {

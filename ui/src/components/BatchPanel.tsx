@@ -115,9 +115,7 @@ export default function BatchPanel({
     { key: "clear", label: "クリア", disabled: noList, onClick: clearAll, className: "batch-clear-button" },
   ];
 
-  const imageSum = folders
-    .filter((f) => selectedFolders.has(f.path))
-    .reduce((sum, f) => sum + f.imageCount, 0);
+  const imageSum = folders.filter((f) => selectedFolders.has(f.path)).reduce((sum, f) => sum + f.imageCount, 0);
 
   let zoneClass = "batch-drop-zone";
   if (isDragOver) zoneClass += " active";
@@ -162,9 +160,7 @@ export default function BatchPanel({
                   className={selected ? "batch-folder-item selected" : "batch-folder-item"}
                   onClick={() => toggleFolder(f.path)}
                 >
-                  <span className={selected ? "batch-checkbox checked" : "batch-checkbox"}>
-                    {selected ? "✓" : ""}
-                  </span>
+                  <span className={selected ? "batch-checkbox checked" : "batch-checkbox"}>{selected ? "✓" : ""}</span>
                   <span className="batch-folder-path">{f.relativePath}</span>
                   <span className="batch-folder-count">{f.imageCount}枚</span>
                 </div>

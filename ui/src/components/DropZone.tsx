@@ -95,7 +95,8 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
         filters: [{ name: "画像ファイル", extensions: IMAGE_EXTENSIONS }],
       });
       // A path picked twice in one dialog is one file: it is listed once.
-      const paths = picked === null || picked === undefined ? [] : [...new Set(Array.isArray(picked) ? picked : [picked])];
+      const paths =
+        picked === null || picked === undefined ? [] : [...new Set(Array.isArray(picked) ? picked : [picked])];
       if (paths.length > 0) await handlePaths(paths);
     } catch (e) {
       console.error("ファイル選択エラー:", e);

@@ -33,11 +33,7 @@ export default function ImageThumbnail({ image, onDelete }: Props) {
   }, []);
 
   return (
-    <div
-      className="image-thumbnail"
-      title={`${image.name}\nクリックで削除`}
-      onClick={() => onDelete(image)}
-    >
+    <div className="image-thumbnail" title={`${image.name}\nクリックで削除`} onClick={() => onDelete(image)}>
       {isLoading ? (
         <div className="image-thumbnail-loading">...</div>
       ) : (

@@ -1,7 +1,14 @@
 import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
 import { errorText, invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
 import { uniqueKeys } from "../listKeys";
-import { buildPaletteList, loadBuiltinPalettes, paletteFileStem, sameUserPalette, stripUserPrefix, userPaletteEntryId } from "../palettes";
+import {
+  buildPaletteList,
+  loadBuiltinPalettes,
+  paletteFileStem,
+  sameUserPalette,
+  stripUserPrefix,
+  userPaletteEntryId,
+} from "../palettes";
 import type { Palette, Rgb, UserPalette } from "../types";
 import PaletteEditDialog from "./PaletteEditDialog";
 import SwatchStrip from "./SwatchStrip";
@@ -389,7 +396,11 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
                       >
                         編集
                       </button>
-                      <button type="button" className="palette-action-button-small" onClick={() => exportPaletteFile(entry)}>
+                      <button
+                        type="button"
+                        className="palette-action-button-small"
+                        onClick={() => exportPaletteFile(entry)}
+                      >
                         保存
                       </button>
                       {!entry.isBuiltin && (
@@ -407,7 +418,11 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
                     </div>
                   </div>
                   <div className="palette-manager-item-row2">
-                    <SwatchStrip colors={entry.colors} className="palette-colors" swatchClassName="palette-color-swatch" />
+                    <SwatchStrip
+                      colors={entry.colors}
+                      className="palette-colors"
+                      swatchClassName="palette-color-swatch"
+                    />
                   </div>
                 </div>
               );
@@ -417,13 +432,25 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
       </div>
       {editDialog}
       {deleteTarget && (
-        <PaletteDeleteDialog name={deleteTarget.name} onConfirm={confirmDelete} onCancel={() => setDeleteTarget(null)} />
+        <PaletteDeleteDialog
+          name={deleteTarget.name}
+          onConfirm={confirmDelete}
+          onCancel={() => setDeleteTarget(null)}
+        />
       )}
     </div>
   );
 }
 
-function PaletteDeleteDialog({ name, onConfirm, onCancel }: { name: string; onConfirm: () => void; onCancel: () => void }) {
+function PaletteDeleteDialog({
+  name,
+  onConfirm,
+  onCancel,
+}: {
+  name: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
   return (
     <div
       className="dialog-overlay palette-delete-overlay"

@@ -12,9 +12,7 @@ export function imageInfo(path: string, size = 100): ImageInfo {
 /** A back end whose path expansion keeps image paths and whose image information answers records. */
 export function withImageCommands(fake: FakeBridge, sizes: Record<string, number> = {}): FakeBridge {
   return fake
-    .handle("expand_paths", ({ paths }) =>
-      (paths as string[]).filter((p) => /\.(png|jpe?g)$/i.test(p)),
-    )
+    .handle("expand_paths", ({ paths }) => (paths as string[]).filter((p) => /\.(png|jpe?g)$/i.test(p)))
     .handle("get_image_info", ({ paths }) => (paths as string[]).map((p) => imageInfo(p, sizes[p])));
 }
 
