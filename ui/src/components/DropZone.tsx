@@ -1,7 +1,8 @@
-import { useRef, useState, type DragEvent } from "react";
+import { useState, type DragEvent } from "react";
 import { errorText, invoke, openDialog } from "../bridge";
 import { NOTICE_DURATION_MS } from "../constants";
 import type { ImageInfo } from "../types";
+import { useLatest } from "../useLatest";
 import { useNoticeTimers, useWindowDrop } from "../windowDrop";
 import { DropZoneIcon } from "./icons";
 
@@ -25,8 +26,7 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
   const [successMessage, setSuccessMessage] = useState<string | null>(null);
 
   // The window listeners are registered once; they read the props through this.
-  const latest = useRef({ onFilesAdded, onPaletteImport });
-  latest.current = { onFilesAdded, onPaletteImport };
+  const latest = useLatest({ onFilesAdded, onPaletteImport });
   const startTimer = useNoticeTimers();
 
   const handlePaths = async (paths: string[]) => {

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
+import { useEffect, useEffectEvent, useMemo, useRef, useState, type PointerEvent } from "react";
 import { errorText, invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
 import { uniqueKeys } from "../listKeys";
 import {
@@ -10,6 +10,7 @@ import {
   userPaletteEntryId,
 } from "../palettes";
 import type { Palette, Rgb, UserPalette } from "../types";
+import { useLatest } from "../useLatest";
 import PaletteEditDialog from "./PaletteEditDialog";
 import SwatchStrip from "./SwatchStrip";
 
@@ -104,8 +105,7 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
   const [dropIndex, setDropIndex] = useState<number | null>(null);
 
   // Answers of commands and dialogs arrive after renders: they read the props through this.
-  const latestProps = useRef(props);
-  latestProps.current = props;
+  const latestProps = useLatest(props);
   const read = (): PaletteLists => {
     const p = latestProps.current;
     return p.currentPalettes ? p.currentPalettes() : { userPalettes: p.userPalettes, paletteOrder: p.paletteOrder };
@@ -291,8 +291,11 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
   };
 
   // A manager closed in the middle of a drag starts the next opening without it.
+  const endDragOnClose = useEffectEvent(() => {
+    if (dragNow.current.isDragging) endDrag(null);
+  });
   useEffect(() => {
-    if (!isOpen && dragNow.current.isDragging) endDrag(null);
+    if (!isOpen) endDragOnClose();
   }, [isOpen]);
   useEffect(() => stopAutoScroll, []);
 

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { openDialog } from "../bridge";
 import { DEFAULT_FILENAME_TEMPLATE, previewFileName, validateTemplate } from "../template";
 import type { AppSettings } from "../types";
+import { useLatest } from "../useLatest";
 
 export const COLOR_COUNT_MIN = 1;
 export const COLOR_COUNT_MAX = 256;
@@ -39,13 +40,22 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
   const downDisabled = colorDisabled || paletteSize <= COLOR_COUNT_MIN;
   const upDisabled = colorDisabled || paletteSize >= COLOR_COUNT_MAX;
 
+  // The field's text: what is typed, until it is committed or the stored count changes. The spin
+  // timers read it through `textRef`, which handlers set at once, before the page re-renders.
   const [colorCountText, setColorCountTextState] = useState(String(paletteSize));
+  const [textFor, setTextFor] = useState(paletteSize);
+  if (textFor !== paletteSize) {
+    setTextFor(paletteSize);
+    setColorCountTextState(String(paletteSize));
+  }
   const textRef = useRef(colorCountText);
+  useLayoutEffect(() => {
+    textRef.current = colorCountText;
+  });
   const setColorCountText = useCallback((text: string) => {
     textRef.current = text;
     setColorCountTextState(text);
   }, []);
-  useEffect(() => setColorCountText(String(paletteSize)), [paletteSize, setColorCountText]);
 
   const commitColorCount = () => {
     const text = textRef.current;
@@ -70,8 +80,7 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
   const startTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const repeatTimer = useRef<ReturnType<typeof setInterval> | null>(null);
   const spinDirection = useRef<1 | -1 | null>(null);
-  const latest = useRef({ paletteSize, onSettingsChange });
-  latest.current = { paletteSize, onSettingsChange };
+  const latest = useLatest({ paletteSize, onSettingsChange });
 
   const stopSpin = useCallback(() => {
     if (startTimer.current !== null) clearTimeout(startTimer.current);
@@ -81,17 +90,15 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
     spinDirection.current = null;
   }, []);
 
-  const stepColorCount = useCallback(
-    (delta: 1 | -1) => {
-      const parsed = textRef.current === "" ? 0 : parseInt(textRef.current, 10);
-      const base = parsed === 0 || Number.isNaN(parsed) ? latest.current.paletteSize : parsed;
-      const value = clampColorCount(base + delta);
-      setColorCountText(String(value));
-      latest.current.onSettingsChange({ paletteSize: value });
-      if ((delta > 0 && value >= COLOR_COUNT_MAX) || (delta < 0 && value <= COLOR_COUNT_MIN)) stopSpin();
-    },
-    [setColorCountText, stopSpin],
-  );
+  // Read through refs: the repeat timer calls the function of the render in which the press began.
+  const stepColorCount = (delta: 1 | -1) => {
+    const parsed = textRef.current === "" ? 0 : parseInt(textRef.current, 10);
+    const base = parsed === 0 || Number.isNaN(parsed) ? latest.current.paletteSize : parsed;
+    const value = clampColorCount(base + delta);
+    setColorCountText(String(value));
+    latest.current.onSettingsChange({ paletteSize: value });
+    if ((delta > 0 && value >= COLOR_COUNT_MAX) || (delta < 0 && value <= COLOR_COUNT_MIN)) stopSpin();
+  };
 
   const startSpin = (delta: 1 | -1) => {
     stopSpin();
