@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import App from "../src/App";
 import "../src/index.css";
 import { DRAG_DROP_EVENT } from "../src/bridge";
+import { fileNameOf } from "../src/paths";
 import { BACKEND_DEFAULTS, FakeBridge } from "../src/test/fakeBridge";
 
 const q = new URLSearchParams(location.search);
@@ -35,7 +36,7 @@ const fake = new FakeBridge()
   .handle("get_image_info", ({ paths }) =>
     (paths as string[]).map((p, i) => ({
       id: `${p}_${i}`,
-      name: p.split("/").pop(),
+      name: fileNameOf(p),
       path: p,
       size: 1000,
       width: 64,
@@ -50,7 +51,7 @@ const fake = new FakeBridge()
     [".", "2023", "2023/summer", "2024", "とっておき"].map((relativePath, i) => ({
       path: relativePath === "." ? "/home/user/album" : `/home/user/album/${relativePath}`,
       relativePath,
-      name: relativePath.split("/").pop(),
+      name: fileNameOf(relativePath),
       imageCount: [4, 12, 7, 20, 3][i],
     })),
   );

@@ -1,6 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { paletteNameFromPath } from "./App";
 import { convertButton, dropOnWindow, renderApp, withImageCommands } from "./test/helpers";
 
 const ready = { outputPath: "/out" };
@@ -203,16 +202,6 @@ describe("a conversion run", () => {
 });
 
 describe("dropped palette files", () => {
-  test.each([
-    ["/p/Retro.pal", "Retro"],
-    ["C:\\p\\Dark.PAL", "Dark"],
-    ["/p/.pal", ""],
-    ["/p/", "Imported"],
-    ["/p/name.pal.txt", "name.pal.txt"],
-  ])("%s is imported under the name %j", (path, name) => {
-    expect(paletteNameFromPath(path)).toBe(name);
-  });
-
   test("two files dropped together are both kept; the last one is selected and first", async () => {
     const existing = { id: "e", name: "E", colors: [[0, 0, 0]] };
     const fake = await renderApp({ ...ready, userPalettes: [existing], paletteOrder: ["user:e"] });

@@ -9,41 +9,16 @@ import ImageList from "./components/ImageList";
 import PaletteManagerDialog from "./components/PaletteManagerDialog";
 import PaletteSelector from "./components/PaletteSelector";
 import SettingsPanel from "./components/SettingsPanel";
-import { fileNameOf, loadBuiltinPalettes, paletteFileStem, stripUserPrefix } from "./palettes";
+import {
+  effectiveColorCount,
+  loadBuiltinPalettes,
+  paletteNameFromPath,
+  stripUserPrefix,
+  USER_PREFIX,
+} from "./palettes";
 import { isTemplateUsable } from "./template";
-import type {
-  AppSettings,
-  ConversionProgress,
-  ConversionResult,
-  FolderInfo,
-  ImageInfo,
-  Mode,
-  Palette,
-  UserPalette,
-} from "./types";
+import type { ConversionProgress, ConversionResult, FolderInfo, ImageInfo, Mode, Palette, UserPalette } from "./types";
 import { useSettings } from "./useSettings";
-
-/** The colour count a conversion would use: the selected palette's size, else `paletteSize`. */
-export function effectiveColorCount(settings: AppSettings, builtinPalettes: Palette[]): number {
-  const id = settings.selectedPaletteId;
-  if (id) {
-    if (id.startsWith("user:")) {
-      const key = id.slice(5);
-      const found = settings.userPalettes.find((p) => p.id === key);
-      if (found) return found.colors.length;
-    } else if (id.startsWith("builtin:")) {
-      const key = id.slice(8);
-      const found = builtinPalettes.find((p) => p.id === key || p.id === `builtin:${key}`);
-      if (found) return found.colors.length;
-    }
-  }
-  return settings.paletteSize;
-}
-
-/** The palette name taken from a dropped file's path. */
-export function paletteNameFromPath(path: string): string {
-  return fileNameOf(path) === "" ? "Imported" : paletteFileStem(path);
-}
 
 export default function App() {
   const { settings, updateSettings, isLoading, currentSettings } = useSettings();
@@ -184,7 +159,7 @@ export default function App() {
     try {
       const palette = await invoke<UserPalette>("import_palette", { path, name: paletteNameFromPath(path) });
       const held = currentSettings();
-      const id = `user:${palette.id}`;
+      const id = USER_PREFIX + palette.id;
       updateSettings({
         userPalettes: [...held.userPalettes, palette],
         selectedPaletteId: id,

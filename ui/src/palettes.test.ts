@@ -1,4 +1,5 @@
-import { buildPaletteList, stripUserPrefix } from "./palettes";
+import { buildPaletteList, effectiveColorCount, paletteNameFromPath, stripUserPrefix } from "./palettes";
+import { DEFAULT_SETTINGS } from "./useSettings";
 import type { Palette, UserPalette } from "./types";
 
 const builtin = (key: string): Palette => ({ id: `builtin:${key}`, name: key, colors: [[1, 2, 3]], isBuiltin: true });
@@ -53,4 +54,60 @@ test.each([
   ["builtin:bgb", "builtin:bgb"],
 ])("stripUserPrefix(%j) is %j", (id, stripped) => {
   expect(stripUserPrefix(id)).toBe(stripped);
+});
+
+test.each([
+  ["/p/Retro.pal", "Retro"],
+  ["C:\\p\\Dark.PAL", "Dark"],
+  ["/p/.pal", ""],
+  ["/p/", "Imported"],
+  ["/p/name.pal.txt", "name.pal.txt"],
+])("%s dropped is imported under the name %j", (path, name) => {
+  expect(paletteNameFromPath(path)).toBe(name);
+});
+
+describe("effectiveColorCount", () => {
+  const three: UserPalette = {
+    id: "u3",
+    name: "Three",
+    colors: [
+      [0, 0, 0],
+      [1, 1, 1],
+      [2, 2, 2],
+    ],
+  };
+  const twice: UserPalette = {
+    id: "user:u2",
+    name: "Two",
+    colors: [
+      [0, 0, 0],
+      [1, 1, 1],
+    ],
+  };
+  const bare: Palette = {
+    id: "bare",
+    name: "Bare",
+    colors: [
+      [0, 0, 0],
+      [1, 1, 1],
+      [2, 2, 2],
+      [3, 3, 3],
+    ],
+    isBuiltin: true,
+  };
+  const settings = { ...DEFAULT_SETTINGS, paletteSize: 16, userPalettes: [three, twice] };
+
+  test.each<[string, string | null, number]>([
+    ["no palette", null, 16],
+    ["an empty id", "", 16],
+    ["a user palette", "user:u3", 3],
+    ["the text after one prefix, matched exactly", "user:user:u2", 2],
+    ["a user id with its prefix stripped twice", "user:user:u3", 16],
+    ["a built-in key without its prefix in the list", "builtin:bare", 4],
+    ["a built-in key with its prefix in the list", "builtin:x", 1],
+    ["an unknown palette", "builtin:nope", 16],
+    ["an id of neither kind", "u3", 16],
+  ])("%s", (_, id, count) => {
+    expect(effectiveColorCount({ ...settings, selectedPaletteId: id }, [bare, builtin("x")])).toBe(count);
+  });
 });

@@ -1,6 +1,7 @@
 import { useState, type DragEvent } from "react";
 import { errorText, invoke, openDialog } from "../bridge";
 import { NOTICE_DURATION_MS } from "../constants";
+import { fileNameOf } from "../paths";
 import type { ImageInfo } from "../types";
 import { useLatest } from "../useLatest";
 import { useNoticeTimers, useWindowDrop } from "../windowDrop";
@@ -12,13 +13,6 @@ interface Props {
   onFilesAdded: (images: ImageInfo[]) => void;
   onPaletteImport?: (path: string) => Promise<boolean>;
   isActive?: boolean;
-}
-
-/** The text after the last "/" or "\", or the whole path when that is empty. */
-function lastSegment(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  const tail = path.slice(cut + 1);
-  return tail === "" ? path : tail;
 }
 
 export default function DropZone({ onFilesAdded, onPaletteImport, isActive = true }: Props) {
@@ -40,7 +34,8 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
       for (const path of palettePaths) {
         const ok = await importPalette(path);
         if (ok) {
-          setSuccessMessage(`パレット "${lastSegment(path)}" をインポートしました`);
+          // A path without a file name is shown whole.
+          setSuccessMessage(`パレット "${fileNameOf(path) || path}" をインポートしました`);
           startTimer(() => setSuccessMessage(null), NOTICE_DURATION_MS);
         } else {
           setErrorMessage("パレットファイルの読み込みに失敗しました");

@@ -1,11 +1,12 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import App from "../App";
 import { DRAG_DROP_EVENT } from "../bridge";
+import { fileNameOf } from "../paths";
 import type { ImageInfo } from "../types";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
 
 export function imageInfo(path: string, size = 100): ImageInfo {
-  const name = path.split(/[/\\]/).pop() ?? "unknown";
+  const name = fileNameOf(path);
   return { id: `${name}_${size}`, name, path, size, width: 8, height: 8, thumbnailUrl: "" };
 }
 
