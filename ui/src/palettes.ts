@@ -1,6 +1,6 @@
 // The palette list shown by the palette selector and the palette manager, and the id rule both use.
 
-import { invoke } from "./bridge";
+import { getBuiltinPalettes } from "./commands";
 import { fileNameOf } from "./paths";
 import type { AppSettings, Palette, Rgb, UserPalette } from "./types";
 
@@ -13,7 +13,7 @@ const UNLISTED_POSITION = Number.MAX_SAFE_INTEGER;
 
 /** Asks the back end for the built-in palettes; a rejection is written to the console and gives null. */
 export function loadBuiltinPalettes(): Promise<Palette[] | null> {
-  return invoke<Palette[]>("get_builtin_palettes", {}).then(
+  return getBuiltinPalettes().then(
     (list) => (Array.isArray(list) ? list : []),
     (e) => {
       console.error("内蔵パレットの読み込みに失敗:", e);

@@ -1,5 +1,6 @@
 import { useState, type DragEvent } from "react";
-import { errorText, invoke, openDialog } from "../bridge";
+import { errorText, openDialog } from "../bridge";
+import { expandPaths, getImageInfo } from "../commands";
 import { NOTICE_DURATION_MS } from "../constants";
 import { fileNameOf } from "../paths";
 import type { ImageInfo } from "../types";
@@ -45,14 +46,14 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
 
     if (imagePaths.length === 0) return;
     try {
-      const expanded = await invoke<string[]>("expand_paths", { paths: imagePaths });
+      const expanded = await expandPaths(imagePaths);
       if (!Array.isArray(expanded) || expanded.length === 0) {
         if (palettePaths.length === 0) {
           setErrorMessage("対応している画像ファイルが見つかりませんでした (PNG, JPGのみ対応)");
         }
         return;
       }
-      const infos = await invoke<ImageInfo[]>("get_image_info", { paths: expanded });
+      const infos = await getImageInfo(expanded);
       latest.current.onFilesAdded(Array.isArray(infos) ? infos : []);
     } catch (e) {
       setErrorMessage(`画像の読み込みに失敗しました: ${errorText(e)}`);

@@ -1,5 +1,6 @@
 import { useEffect, useEffectEvent, useMemo, useRef, useState, type PointerEvent } from "react";
-import { errorText, invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
+import { errorText, openDialog, saveDialog, type DialogFilter } from "../bridge";
+import { createPalette, exportPalette, importPalette } from "../commands";
 import { uniqueKeys } from "../listKeys";
 import {
   buildPaletteList,
@@ -161,7 +162,7 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
       const path = Array.isArray(picked) ? picked[0] : picked;
       if (typeof path !== "string" || path === "") return;
       const name = paletteFileStem(path) || NEW_PALETTE_NAME;
-      appendUserPalette(await invoke<UserPalette>("import_palette", { path, name }));
+      appendUserPalette(await importPalette(path, name));
     } catch (e) {
       setManagerError(errorText(e));
     }
@@ -177,7 +178,7 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
     const session = editSession.current;
     setManagerError(null);
     try {
-      appendUserPalette(await invoke<UserPalette>("create_palette", { name, colors }));
+      appendUserPalette(await createPalette(name, colors));
       if (editSession.current === session) close();
     } catch (e) {
       setManagerError(errorText(e));
@@ -195,7 +196,7 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
     try {
       const path = await saveDialog({ defaultPath: `${entry.name}.pal`, filters: [PALETTE_FILE_FILTER] });
       if (typeof path !== "string" || path === "") return;
-      await invoke("export_palette", { path, colors: entry.colors });
+      await exportPalette(path, entry.colors);
     } catch (e) {
       setManagerError(errorText(e));
     }
