@@ -146,6 +146,21 @@ test("grid, scale and scale-only send their values", async () => {
   expect(grid).toBeDisabled();
 });
 
+test.each<[string, Partial<AppSettings>, number, string, string, Partial<AppSettings>]>([
+  ["grid size", { gridSize: 13 }, 0, "13px", "自動検出", { gridSize: null }],
+  ["scale factor", { scaleFactor: 20 }, 1, "20x", "2x", { scaleFactor: 2 }],
+])("a stored %s that is not listed is shown until another is chosen", async (_, settings, at, shown, pick, change) => {
+  const changes = renderPanel(settings);
+  const select = screen.getAllByRole("combobox")[at] as HTMLSelectElement;
+  const stored = select.selectedOptions[0];
+  expect(stored).toHaveTextContent(shown);
+  expect(stored).toBeDisabled();
+  expect(stored.hidden).toBe(true);
+  await userEvent.selectOptions(select, pick);
+  expect(changes).toEqual([change]);
+  expect([...select.options].map((o) => o.textContent)).not.toContain(shown);
+});
+
 describe("output folder", () => {
   test("a picked folder is sent; a cancelled dialog changes nothing", async () => {
     const fake = installFakeBridge().handle("plugin:dialog|open", () => null);

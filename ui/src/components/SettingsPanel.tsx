@@ -13,6 +13,61 @@ export const SCALE_FACTOR_OPTIONS = Array.from({ length: 16 }, (_, i) => i + 1);
 
 const AUTO_GRID_VALUE = "auto";
 
+/** How the choices of a select are written as option values and shown, and read back. */
+interface ChoiceFormat<T> {
+  value: (choice: T) => string;
+  label: (choice: T) => string;
+  parse: (value: string) => T;
+}
+
+const GRID_SIZE_FORMAT: ChoiceFormat<number | null> = {
+  value: (size) => (size === null ? AUTO_GRID_VALUE : String(size)),
+  label: (size) => (size === null ? "自動検出" : `${size}px`),
+  parse: (value) => (value === AUTO_GRID_VALUE ? null : parseInt(value, 10)),
+};
+
+const SCALE_FACTOR_FORMAT: ChoiceFormat<number> = {
+  value: String,
+  label: (factor) => `${factor}x`,
+  parse: (value) => parseInt(value, 10),
+};
+
+interface ChoiceSelectProps<T> {
+  id: string;
+  choices: T[];
+  value: T;
+  format: ChoiceFormat<T>;
+  disabled?: boolean;
+  onChange: (choice: T) => void;
+}
+
+/**
+ * A select of the panel. A stored value that is not among the choices is shown by a hidden option of
+ * its own, which cannot be chosen again once another choice is made.
+ */
+function ChoiceSelect<T>({ id, choices, value, format, disabled, onChange }: ChoiceSelectProps<T>) {
+  return (
+    <select
+      id={id}
+      className="setting-select"
+      value={format.value(value)}
+      disabled={disabled}
+      onChange={(e) => onChange(format.parse(e.target.value))}
+    >
+      {!choices.includes(value) && (
+        <option value={format.value(value)} disabled hidden>
+          {format.label(value)}
+        </option>
+      )}
+      {choices.map((choice) => (
+        <option key={format.value(choice)} value={format.value(choice)}>
+          {format.label(choice)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 interface Props {
   settings: AppSettings;
   onSettingsChange: (partial: Partial<AppSettings>) => void;
@@ -119,9 +174,6 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
   useEffect(() => stopSpin, [stopSpin]);
 
   const templateMessage = validateTemplate(filenameTemplate);
-  const gridValue = gridSize === null ? AUTO_GRID_VALUE : String(gridSize);
-  const gridKnown = GRID_SIZE_OPTIONS.includes(gridSize);
-  const scaleKnown = SCALE_FACTOR_OPTIONS.includes(scaleFactor);
 
   return (
     <div className="settings-panel">
@@ -181,57 +233,27 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
           <label className="setting-label" htmlFor="grid-size-select">
             グリッドサイズ
           </label>
-          <select
+          <ChoiceSelect
             id="grid-size-select"
-            className="setting-select"
-            value={gridValue}
+            choices={GRID_SIZE_OPTIONS}
+            value={gridSize}
+            format={GRID_SIZE_FORMAT}
             disabled={scaleOnly}
-            onChange={(e) =>
-              onSettingsChange({
-                gridSize: e.target.value === AUTO_GRID_VALUE ? null : parseInt(e.target.value, 10),
-              })
-            }
-          >
-            {!gridKnown && (
-              <option value={gridValue} disabled hidden>
-                {gridSize}px
-              </option>
-            )}
-            {GRID_SIZE_OPTIONS.map((size) =>
-              size === null ? (
-                <option key="auto" value={AUTO_GRID_VALUE}>
-                  自動検出
-                </option>
-              ) : (
-                <option key={size} value={String(size)}>
-                  {size}px
-                </option>
-              ),
-            )}
-          </select>
+            onChange={(size) => onSettingsChange({ gridSize: size })}
+          />
         </div>
 
         <div className="setting-group">
           <label className="setting-label" htmlFor="scale-factor-select">
             出力拡大倍率
           </label>
-          <select
+          <ChoiceSelect
             id="scale-factor-select"
-            className="setting-select"
-            value={String(scaleFactor)}
-            onChange={(e) => onSettingsChange({ scaleFactor: parseInt(e.target.value, 10) })}
-          >
-            {!scaleKnown && (
-              <option value={String(scaleFactor)} disabled hidden>
-                {scaleFactor}x
-              </option>
-            )}
-            {SCALE_FACTOR_OPTIONS.map((f) => (
-              <option key={f} value={String(f)}>
-                {f}x
-              </option>
-            ))}
-          </select>
+            choices={SCALE_FACTOR_OPTIONS}
+            value={scaleFactor}
+            format={SCALE_FACTOR_FORMAT}
+            onChange={(factor) => onSettingsChange({ scaleFactor: factor })}
+          />
           <label className="checkbox-label checkbox-label-inline">
             <input
               type="checkbox"
