@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { hexToRgb, isSortKey, rgbToHex, sortColors } from "../colors";
 import { swatchColor } from "../palettes";
 import type { Rgb } from "../types";
+import CancelConfirmButtons from "./CancelConfirmButtons";
 
 export interface EditedPalette {
   id: string;
@@ -165,14 +166,7 @@ export default function PaletteEditDialog({
           </div>
           {editError && <div className="palette-edit-error">{editError}</div>}
         </div>
-        <div className="dialog-buttons">
-          <button type="button" className="dialog-button dialog-button-secondary" onClick={onCancel}>
-            キャンセル
-          </button>
-          <button type="button" className="dialog-button dialog-button-primary" onClick={save}>
-            {saveLabel}
-          </button>
-        </div>
+        <CancelConfirmButtons confirmLabel={saveLabel} confirmKind="primary" onConfirm={save} onCancel={onCancel} />
       </div>
     </div>
   );

@@ -12,6 +12,7 @@ import {
 } from "../palettes";
 import type { Palette, Rgb, UserPalette } from "../types";
 import { useLatest } from "../useLatest";
+import CancelConfirmButtons from "./CancelConfirmButtons";
 import PaletteEditDialog from "./PaletteEditDialog";
 import SwatchStrip from "./SwatchStrip";
 
@@ -467,14 +468,7 @@ function PaletteDeleteDialog({
           <p className="palette-delete-message">「{name}」を削除しますか？</p>
           <p className="palette-delete-note">この操作は取り消せません。</p>
         </div>
-        <div className="dialog-buttons">
-          <button type="button" className="dialog-button dialog-button-secondary" onClick={onCancel}>
-            キャンセル
-          </button>
-          <button type="button" className="dialog-button dialog-button-danger" onClick={onConfirm}>
-            削除
-          </button>
-        </div>
+        <CancelConfirmButtons confirmLabel="削除" confirmKind="danger" onConfirm={onConfirm} onCancel={onCancel} />
       </div>
     </div>
   );
