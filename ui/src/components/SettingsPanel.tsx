@@ -78,6 +78,39 @@ function clampColorCount(n: number): number {
   return Math.min(COLOR_COUNT_MAX, Math.max(COLOR_COUNT_MIN, n));
 }
 
+const SPIN_BUTTON_FACES = {
+  [-1]: { className: "number-spin-button number-spin-down", label: "色数を減らす", text: "−" },
+  [1]: { className: "number-spin-button number-spin-up", label: "色数を増やす", text: "+" },
+};
+
+interface SpinButtonProps {
+  delta: 1 | -1;
+  disabled: boolean;
+  onPress: (delta: 1 | -1) => void;
+  onRelease: () => void;
+}
+
+/** A spin button of the colour count: a press of the main button starts it, releasing or leaving ends it. */
+function SpinButton({ delta, disabled, onPress, onRelease }: SpinButtonProps) {
+  const face = SPIN_BUTTON_FACES[delta];
+  return (
+    <button
+      type="button"
+      className={face.className}
+      tabIndex={-1}
+      disabled={disabled}
+      aria-label={face.label}
+      onMouseDown={(e) => {
+        if (e.button === 0) onPress(delta);
+      }}
+      onMouseUp={onRelease}
+      onMouseLeave={onRelease}
+    >
+      {face.text}
+    </button>
+  );
+}
+
 /** Asks for one folder and sends it as the output folder; a cancelled dialog changes nothing. */
 export async function pickOutputFolder(onSettingsChange: Props["onSettingsChange"]): Promise<void> {
   try {
@@ -185,20 +218,7 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
             {paletteSelected && <span className="setting-label-hint">（パレット使用時は無効）</span>}
           </label>
           <div className="number-input-wrapper">
-            <button
-              type="button"
-              className="number-spin-button number-spin-down"
-              tabIndex={-1}
-              disabled={downDisabled}
-              aria-label="色数を減らす"
-              onMouseDown={(e) => {
-                if (e.button === 0) startSpin(-1);
-              }}
-              onMouseUp={stopSpin}
-              onMouseLeave={stopSpin}
-            >
-              −
-            </button>
+            <SpinButton delta={-1} disabled={downDisabled} onPress={startSpin} onRelease={stopSpin} />
             <input
               type="text"
               inputMode="numeric"
@@ -212,20 +232,7 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
               onBlur={commitColorCount}
               onKeyDown={onColorKeyDown}
             />
-            <button
-              type="button"
-              className="number-spin-button number-spin-up"
-              tabIndex={-1}
-              disabled={upDisabled}
-              aria-label="色数を増やす"
-              onMouseDown={(e) => {
-                if (e.button === 0) startSpin(1);
-              }}
-              onMouseUp={stopSpin}
-              onMouseLeave={stopSpin}
-            >
-              +
-            </button>
+            <SpinButton delta={1} disabled={upDisabled} onPress={startSpin} onRelease={stopSpin} />
           </div>
         </div>
 
