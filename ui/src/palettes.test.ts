@@ -1,6 +1,6 @@
 import { buildPaletteList, effectiveColorCount, paletteNameFromPath, stripUserPrefix } from "./palettes";
 import { DEFAULT_SETTINGS } from "./useSettings";
-import type { Palette, UserPalette } from "./types";
+import type { Palette, Rgb, UserPalette } from "./types";
 
 const builtin = (key: string): Palette => ({ id: `builtin:${key}`, name: key, colors: [[1, 2, 3]], isBuiltin: true });
 const user = (id: string): UserPalette => ({ id, name: id, colors: [[4, 5, 6]] });
@@ -67,34 +67,10 @@ test.each([
 });
 
 describe("effectiveColorCount", () => {
-  const three: UserPalette = {
-    id: "u3",
-    name: "Three",
-    colors: [
-      [0, 0, 0],
-      [1, 1, 1],
-      [2, 2, 2],
-    ],
-  };
-  const twice: UserPalette = {
-    id: "user:u2",
-    name: "Two",
-    colors: [
-      [0, 0, 0],
-      [1, 1, 1],
-    ],
-  };
-  const bare: Palette = {
-    id: "bare",
-    name: "Bare",
-    colors: [
-      [0, 0, 0],
-      [1, 1, 1],
-      [2, 2, 2],
-      [3, 3, 3],
-    ],
-    isBuiltin: true,
-  };
+  const greys = (n: number): Rgb[] => Array.from({ length: n }, (_, i) => [i, i, i]);
+  const three: UserPalette = { id: "u3", name: "Three", colors: greys(3) };
+  const twice: UserPalette = { id: "user:u2", name: "Two", colors: greys(2) };
+  const bare: Palette = { id: "bare", name: "Bare", colors: greys(4), isBuiltin: true };
   const settings = { ...DEFAULT_SETTINGS, paletteSize: 16, userPalettes: [three, twice] };
 
   test.each<[string, string | null, number]>([
