@@ -3,8 +3,9 @@
 // what they show.
 
 import { writeFileSync } from 'node:fs';
+import { before, after } from 'node:test';
 import { inflateSync } from 'node:zlib';
-import { until } from './harness.mjs';
+import { launch, until } from './harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -63,6 +64,22 @@ export function page(app) {
     theme: () => evaluate('return document.documentElement.dataset.theme'),
   };
   return self;
+}
+
+// One program session for the tests of the calling file: started before them with `launch`'s options,
+// once the page shows its empty image list, and closed after them. The answer's `app` (the session) and
+// `p` (its page) are set when the tests run.
+export function pageSession(options) {
+  const session = { app: undefined, p: undefined };
+  before(async () => {
+    session.app = await launch(options);
+    session.p = page(session.app);
+    await session.p.waitForText('.convert-button', '変換 (0枚)');
+  });
+  after(async () => {
+    await session.app?.close();
+  });
+  return session;
 }
 
 // The pixels of an 8-bit RGB or RGBA PNG without interlacing: { width, height, channels, data }.
