@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import BatchPanel from "./components/BatchPanel";
 import ConversionDialog from "./components/ConversionDialog";
 import DropZone from "./components/DropZone";
@@ -9,15 +9,10 @@ import PaletteManagerDialog from "./components/PaletteManagerDialog";
 import PaletteSelector from "./components/PaletteSelector";
 import SettingsPanel from "./components/SettingsPanel";
 import { importPalette } from "./commands";
-import {
-  effectiveColorCount,
-  loadBuiltinPalettes,
-  paletteNameFromPath,
-  stripUserPrefix,
-  USER_PREFIX,
-} from "./palettes";
+import { effectiveColorCount, paletteNameFromPath, stripUserPrefix, USER_PREFIX } from "./palettes";
 import { isTemplateUsable } from "./template";
-import type { AppSettings, FolderInfo, ImageInfo, Mode, Palette, UserPalette } from "./types";
+import type { AppSettings, FolderInfo, ImageInfo, Mode, UserPalette } from "./types";
+import { useBuiltinPalettes } from "./useBuiltinPalettes";
 import { useConversionRun } from "./useConversionRun";
 import { useSettings } from "./useSettings";
 
@@ -33,18 +28,11 @@ export default function App() {
   const [selectedFolders, setSelectedFolders] = useState<Set<string>>(() => new Set());
   const [isHelpOpen, setIsHelpOpen] = useState(false);
   const [isPaletteManagerOpen, setIsPaletteManagerOpen] = useState(false);
-  const [builtinPalettes, setBuiltinPalettes] = useState<Palette[]>([]);
+  const builtinPalettes = useBuiltinPalettes();
 
   useEffect(() => {
     document.documentElement.setAttribute("data-theme", settings.theme);
   }, [settings.theme]);
-
-  const paletteRequest = useRef(false);
-  useEffect(() => {
-    if (paletteRequest.current) return;
-    paletteRequest.current = true;
-    void loadBuiltinPalettes().then((list) => list && setBuiltinPalettes(list));
-  }, []);
 
   const addImages = useCallback((added: ImageInfo[]) => {
     setImages((list) => {
