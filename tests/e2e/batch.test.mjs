@@ -2,12 +2,12 @@
 // folder dialog (answered from the scripted list), its folders listed and one of them unticked, a batch
 // run started from the convert button and the mirrored output tree checked on disk.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launch, makeWork, smallPng } from './harness.mjs';
-import { page } from './page.mjs';
+import { makeWork, smallPng } from './harness.mjs';
+import { pageSession } from './page.mjs';
 
 const work = makeWork();
 const parent = path.join(work.work, 'アルバム');
@@ -26,19 +26,10 @@ function tree(folder) {
     .sort();
 }
 
-let app, p;
-
-before(async () => {
-  app = await launch({ work, dialogAnswers: [parent, output] });
-  p = page(app);
-  await p.waitForText('.convert-button', '変換 (0枚)');
-});
-
-after(async () => {
-  await app?.close();
-});
+const session = pageSession({ work, dialogAnswers: [parent, output] });
 
 test('a picked parent folder lists its folders with images, all ticked', async () => {
+  const { p } = session;
   await p.click({ tag: 'button', text: '一括バッチ' });
   await p.waitForText('.batch-folder-list-title', '処理対象: 0/0フォルダ (0枚)');
   await p.click('.batch-drop-zone');
@@ -50,6 +41,7 @@ test('a picked parent folder lists its folders with images, all ticked', async (
 });
 
 test('the ticked folders are converted into a mirrored tree', async () => {
+  const { p } = session;
   await p.click({ tag: 'span', text: 'skip' });
   await p.waitForText('.batch-folder-list-title', '処理対象: 2/3フォルダ (3枚)');
   assert.deepEqual(await p.texts('.batch-checkbox'), ['✓', '', '✓']);

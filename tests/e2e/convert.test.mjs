@@ -3,12 +3,12 @@
 // button clicked, the result read and the written files checked; and the page's form controls in both
 // themes.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launch, makeWork, pngSummary, smallPng } from './harness.mjs';
-import { decodePng, meanBrightness, page } from './page.mjs';
+import { makeWork, pngSummary, smallPng } from './harness.mjs';
+import { decodePng, meanBrightness, pageSession } from './page.mjs';
 
 const work = makeWork();
 const input = path.join(work.work, 'in');
@@ -21,19 +21,10 @@ writeFileSync(images[1], smallPng());
 // A header that announces an image whose data never comes: listed, then failing to convert.
 writeFileSync(images[2], smallPng().subarray(0, 33));
 
-let app, p;
-
-before(async () => {
-  app = await launch({ work, dialogAnswers: [images, output] });
-  p = page(app);
-  await p.waitForText('.convert-button', '変換 (0枚)');
-});
-
-after(async () => {
-  await app?.close();
-});
+const session = pageSession({ work, dialogAnswers: [images, output] });
 
 test('images picked in the dialog are converted into the chosen folder and the result is shown', async () => {
+  const { app, p } = session;
   await p.click('.drop-zone');
   await p.waitForText('.image-list-title', '画像一覧 (3件)');
   await p.click({ tag: 'button', text: '選択' });
@@ -54,6 +45,7 @@ test('images picked in the dialog are converted into the chosen folder and the r
 });
 
 test('selects and the check box are drawn in the colours of each theme', async () => {
+  const { app, p } = session;
   const controls = ['#grid-size-select', '#scale-factor-select', '.checkbox-label input[type="checkbox"]'];
   // Fields take the theme's tertiary background; colour changes ease in over a moment.
   const settled = (colour) =>

@@ -3,8 +3,9 @@
 // what they show.
 
 import { writeFileSync } from 'node:fs';
+import { before, after } from 'node:test';
 import { inflateSync } from 'node:zlib';
-import { until } from './harness.mjs';
+import { launch, until } from './harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -65,12 +66,32 @@ export function page(app) {
   return self;
 }
 
-// The pixels of an 8-bit RGB or RGBA PNG without interlacing: { width, height, channels, data }.
+// One program session for the tests of the calling file: started before them with `launch`'s options,
+// once the page shows its empty image list, and closed after them. The answer's `app` (the session) and
+// `p` (its page) are set when the tests run.
+export function pageSession(options) {
+  const session = { app: undefined, p: undefined };
+  before(async () => {
+    session.app = await launch(options);
+    session.p = page(session.app);
+    await session.p.waitForText('.convert-button', '変換 (0枚)');
+  });
+  after(async () => {
+    await session.app?.close();
+  });
+  return session;
+}
+
+// The channels of each PNG colour type this decoder reads: grey, RGB, grey and alpha, RGBA.
+const PNG_CHANNELS = { 0: 1, 2: 3, 4: 2, 6: 4 };
+
+// The pixels of an 8-bit grey, grey and alpha, RGB or RGBA PNG without interlacing:
+// { width, height, channels, data }.
 export function decodePng(buffer) {
   const width = buffer.readUInt32BE(16), height = buffer.readUInt32BE(20);
   const [depth, type, interlace] = [buffer[24], buffer[25], buffer[28]];
-  if (depth !== 8 || (type !== 2 && type !== 6) || interlace !== 0) throw new Error(`unsupported PNG (depth ${depth}, type ${type})`);
-  const channels = type === 6 ? 4 : 3;
+  const channels = PNG_CHANNELS[type];
+  if (depth !== 8 || channels === undefined || interlace !== 0) throw new Error(`unsupported PNG (depth ${depth}, type ${type})`);
   const chunks = [];
   for (let at = 8; at < buffer.length; ) {
     const length = buffer.readUInt32BE(at);
@@ -101,13 +122,20 @@ export function decodePng(buffer) {
   return { width, height, channels, data };
 }
 
+// The [r, g, b] of a pixel of a decoded picture (a grey is its value three times).
+export function rgbAt(picture, col, row) {
+  const at = (row * picture.width + col) * picture.channels;
+  const d = picture.data;
+  return picture.channels < 3 ? [d[at], d[at], d[at]] : [d[at], d[at + 1], d[at + 2]];
+}
+
 // The mean brightness (0 to 255) of a box of a decoded picture.
 export function meanBrightness(picture, { x, y, width, height }) {
   let sum = 0, count = 0;
   for (let row = Math.ceil(y); row < Math.floor(y + height); ++row) {
     for (let col = Math.ceil(x); col < Math.floor(x + width); ++col) {
-      const at = (row * picture.width + col) * picture.channels;
-      sum += 0.299 * picture.data[at] + 0.587 * picture.data[at + 1] + 0.114 * picture.data[at + 2];
+      const [r, g, b] = rgbAt(picture, col, row);
+      sum += 0.299 * r + 0.587 * g + 0.114 * b;
       ++count;
     }
   }

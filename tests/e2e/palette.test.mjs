@@ -5,9 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, readdirSync, mkdirSync } from 'node:fs';
-import { inflateSync } from 'node:zlib';
 import path from 'node:path';
 import { launch, makeWork, until, makePng } from './harness.mjs';
+import { decodePng, rgbAt } from './page.mjs';
 
 const work = makeWork();
 const palettePath = path.join(work.work, 'Sunset.pal');
@@ -42,41 +42,11 @@ async function click(session, xpath) {
 const button = (text) => `//button[normalize-space()='${text}']`;
 const texts = (session, css) => session.evaluate(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, css);
 
-// The RGB colours of every pixel of an 8-bit PNG (grey, grey and alpha, RGB or RGBA).
+// The RGB colours of every pixel of a PNG, row by row.
 function pngColors(buffer) {
-  const width = buffer.readUInt32BE(16), height = buffer.readUInt32BE(20);
-  const depth = buffer[24], type = buffer[25];
-  assert.equal(depth, 8, 'an 8-bit PNG');
-  const channels = { 0: 1, 2: 3, 4: 2, 6: 4 }[type];
-  const data = [];
-  for (let at = 8; at < buffer.length; ) {
-    const length = buffer.readUInt32BE(at);
-    if (buffer.toString('latin1', at + 4, at + 8) === 'IDAT') data.push(buffer.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const rows = [];
-  let previous = Buffer.alloc(stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const row = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let i = 0; i < stride; ++i) {
-      const a = i >= channels ? row[i - channels] : 0, b = previous[i], c = i >= channels ? previous[i - channels] : 0;
-      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-      row[i] = (row[i] + predictor) & 255;
-    }
-    rows.push(row);
-    previous = row;
-  }
+  const picture = decodePng(buffer);
   const colors = [];
-  for (const row of rows) {
-    for (let x = 0; x < width; ++x) {
-      const px = row.subarray(x * channels, (x + 1) * channels);
-      colors.push(channels < 3 ? [px[0], px[0], px[0]] : [px[0], px[1], px[2]]);
-    }
-  }
+  for (let y = 0; y < picture.height; ++y) for (let x = 0; x < picture.width; ++x) colors.push(rgbAt(picture, x, y));
   return colors;
 }
 

@@ -4,6 +4,7 @@ import { createRoot } from "react-dom/client";
 import App from "../src/App";
 import "../src/index.css";
 import { DRAG_DROP_EVENT } from "../src/bridge";
+import { fileNameOf } from "../src/paths";
 import { BACKEND_DEFAULTS, FakeBridge } from "../src/test/fakeBridge";
 
 const q = new URLSearchParams(location.search);
@@ -35,7 +36,7 @@ const fake = new FakeBridge()
   .handle("get_image_info", ({ paths }) =>
     (paths as string[]).map((p, i) => ({
       id: `${p}_${i}`,
-      name: p.split("/").pop(),
+      name: fileNameOf(p),
       path: p,
       size: 1000,
       width: 64,
@@ -50,7 +51,7 @@ const fake = new FakeBridge()
     [".", "2023", "2023/summer", "2024", "とっておき"].map((relativePath, i) => ({
       path: relativePath === "." ? "/home/user/album" : `/home/user/album/${relativePath}`,
       relativePath,
-      name: relativePath.split("/").pop(),
+      name: fileNameOf(relativePath),
       imageCount: [4, 12, 7, 20, 3][i],
     })),
   );
@@ -89,7 +90,8 @@ const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
     fake.emit("conversion-progress", {
       current: 3,
       total: 9,
-      currentFile: "sprite_4_with_a_rather_long_file_name_that_should_be_cut_off_at_the_end_because_it_does_not_fit_into_the_dialog_even_at_ninety_percent_of_the_window_width.png",
+      currentFile:
+        "sprite_4_with_a_rather_long_file_name_that_should_be_cut_off_at_the_end_because_it_does_not_fit_into_the_dialog_even_at_ninety_percent_of_the_window_width.png",
     });
     if (state === "paused") click(".dialog-button", "一時停止");
   }

@@ -1,6 +1,5 @@
-import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { paletteNameFromPath } from "./App";
 import { convertButton, dropOnWindow, renderApp, withImageCommands } from "./test/helpers";
 
 const ready = { outputPath: "/out" };
@@ -84,135 +83,7 @@ describe("image list", () => {
   });
 });
 
-describe("a conversion run", () => {
-  async function startRun(settings: Record<string, unknown> = {}) {
-    const fake = await renderApp({ ...ready, ...settings });
-    fake.hold("convert_images");
-    await dropOnWindow(fake, ["/in/a.png", "/in/b.png"]);
-    await userEvent.click(convertButton());
-    await waitFor(() => expect(fake.isWaiting("convert_images")).toBe(true));
-    return fake;
-  }
-
-  test("subscribes first, calls the command with the settings, follows progress and shows the result", async () => {
-    const fake = await startRun({
-      paletteSize: 24,
-      scaleFactor: 3,
-      gridSize: 8,
-      selectedPaletteId: "builtin:gameboy",
-    });
-    const dialog = screen.getByRole("dialog");
-    expect(within(dialog).getByText("変換中")).toBeInTheDocument();
-    expect(dialog.querySelector(".progress-text")).toHaveTextContent("0 / 2(0%)");
-    expect(convertButton()).toHaveTextContent("変換中...");
-    expect(convertButton()).toBeDisabled();
-    expect(screen.getByRole("button", { name: "ファイル選択" })).toBeDisabled();
-
-    expect(fake.listenerCount("conversion-progress")).toBe(1);
-    expect(fake.callsOf("convert_images")).toEqual([
-      {
-        imagePaths: ["/in/a.png", "/in/b.png"],
-        outputPath: "/out",
-        paletteSize: 24,
-        scaleFactor: 3,
-        filenameTemplate: "{original}_{colors}",
-        gridSize: 8,
-        paletteId: "builtin:gameboy",
-        scaleOnly: false,
-      },
-    ]);
-
-    await act(async () => fake.emit("conversion-progress", { current: 1, total: 2, currentFile: "b.png" }));
-    expect(dialog.querySelector(".progress-text")).toHaveTextContent("1 / 2(50%)");
-    expect(within(dialog).getByText("b.png")).toHaveClass("progress-file");
-
-    await act(async () =>
-      fake.answer("convert_images", {
-        success: 1,
-        failed: 1,
-        skipped: 0,
-        failureLogs: [{ fileName: "b.png", reason: "画像エラー: broken" }],
-      }),
-    );
-    expect(within(dialog).getByText("変換完了")).toBeInTheDocument();
-    expect(within(dialog).getByText("画像エラー: broken")).toHaveClass("failure-log-reason");
-    expect(fake.listenerCount("conversion-progress")).toBe(0);
-    expect(convertButton()).toBeEnabled();
-
-    await userEvent.click(within(dialog).getByRole("button", { name: "閉じる" }));
-    expect(screen.queryByRole("dialog")).toBeNull();
-  });
-
-  test("pause and resume follow the answers; a refused pause changes nothing", async () => {
-    const fake = await startRun();
-    fake.handle("pause_conversion", () => null).handle("resume_conversion", () => null);
-    const dialog = screen.getByRole("dialog");
-
-    await userEvent.click(within(dialog).getByRole("button", { name: "一時停止" }));
-    expect(fake.callsOf("pause_conversion")).toHaveLength(1);
-    expect(within(dialog).getByText("一時停止中")).toBeInTheDocument();
-    expect(dialog.querySelector(".progress-bar")).toHaveClass("paused");
-
-    await userEvent.click(within(dialog).getByRole("button", { name: "再開" }));
-    expect(fake.callsOf("resume_conversion")).toHaveLength(1);
-    expect(within(dialog).getByText("変換中")).toBeInTheDocument();
-
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    fake.handle("pause_conversion", () => {
-      throw "refused";
-    });
-    await userEvent.click(within(dialog).getByRole("button", { name: "一時停止" }));
-    expect(within(dialog).getByText("変換中")).toBeInTheDocument();
-  });
-
-  test("after a cancel the progress stays until the job answers with the skipped images", async () => {
-    const fake = await startRun();
-    fake.handle("cancel_conversion", () => null);
-    const dialog = screen.getByRole("dialog");
-    await userEvent.click(within(dialog).getByRole("button", { name: "キャンセル" }));
-    expect(fake.callsOf("cancel_conversion")).toHaveLength(1);
-    expect(within(dialog).getByText("変換中")).toBeInTheDocument();
-
-    await act(async () => fake.answer("convert_images", { success: 1, failed: 0, skipped: 1, failureLogs: [] }));
-    expect(within(dialog).getByText("変換完了")).toBeInTheDocument();
-    expect(within(dialog).getByText("スキップ")).toBeInTheDocument();
-    expect(dialog.querySelector(".failure-logs")).toBeNull();
-  });
-
-  test("a rejected run shows the error face with the rejection's text", async () => {
-    const fake = await startRun();
-    await act(async () => fake.reject("convert_images", "出力フォルダを作成できません: denied"));
-    const dialog = screen.getByRole("dialog");
-    expect(within(dialog).getByText("変換エラー")).toBeInTheDocument();
-    expect(within(dialog).getByText("出力フォルダを作成できません: denied")).toBeInTheDocument();
-    expect(fake.listenerCount("conversion-progress")).toBe(0);
-  });
-
-  test("opening the output folder closes the dialog even when it fails", async () => {
-    const fake = await startRun();
-    fake.handle("open_folder", () => {
-      throw "no such folder";
-    });
-    const log = vi.spyOn(console, "error").mockImplementation(() => {});
-    await act(async () => fake.answer("convert_images", { success: 2, failed: 0, skipped: 0, failureLogs: [] }));
-    await userEvent.click(screen.getByRole("button", { name: "フォルダを開く" }));
-    expect(fake.callsOf("open_folder")).toEqual([{ path: "/out" }]);
-    expect(log).toHaveBeenCalledWith("フォルダを開けませんでした:", "no such folder");
-    expect(screen.queryByRole("dialog")).toBeNull();
-  });
-});
-
 describe("dropped palette files", () => {
-  test.each([
-    ["/p/Retro.pal", "Retro"],
-    ["C:\\p\\Dark.PAL", "Dark"],
-    ["/p/.pal", ""],
-    ["/p/", "Imported"],
-    ["/p/name.pal.txt", "name.pal.txt"],
-  ])("%s is imported under the name %j", (path, name) => {
-    expect(paletteNameFromPath(path)).toBe(name);
-  });
-
   test("two files dropped together are both kept; the last one is selected and first", async () => {
     const existing = { id: "e", name: "E", colors: [[0, 0, 0]] };
     const fake = await renderApp({ ...ready, userPalettes: [existing], paletteOrder: ["user:e"] });
@@ -241,7 +112,15 @@ test("the theme toggle saves the other theme and sets it on the page", async () 
 });
 
 test("a palette's size is previewed but the run still passes paletteSize", async () => {
-  const palette = { id: "u1", name: "Mine", colors: [[0, 0, 0], [1, 1, 1], [2, 2, 2]] };
+  const palette = {
+    id: "u1",
+    name: "Mine",
+    colors: [
+      [0, 0, 0],
+      [1, 1, 1],
+      [2, 2, 2],
+    ],
+  };
   const fake = await renderApp({ ...ready, userPalettes: [palette], selectedPaletteId: "user:u1" });
   fake.handle("convert_images", () => ({ success: 1, failed: 0, skipped: 0, failureLogs: [] }));
   expect(screen.getByText("image_3.png")).toBeInTheDocument();

@@ -1,5 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invoke, listen } from "./bridge";
+import { useCallback, useEffect, useState } from "react";
 import BatchPanel from "./components/BatchPanel";
 import ConversionDialog from "./components/ConversionDialog";
 import DropZone from "./components/DropZone";
@@ -9,72 +8,31 @@ import ImageList from "./components/ImageList";
 import PaletteManagerDialog from "./components/PaletteManagerDialog";
 import PaletteSelector from "./components/PaletteSelector";
 import SettingsPanel from "./components/SettingsPanel";
-import { fileNameOf, loadBuiltinPalettes, paletteFileStem, stripUserPrefix } from "./palettes";
+import { importPalette } from "./commands";
+import { effectiveColorCount, paletteNameFromPath, stripUserPrefix, USER_PREFIX } from "./palettes";
 import { isTemplateUsable } from "./template";
-import type {
-  AppSettings,
-  ConversionProgress,
-  ConversionResult,
-  FolderInfo,
-  ImageInfo,
-  Mode,
-  Palette,
-  UserPalette,
-} from "./types";
+import type { AppSettings, FolderInfo, ImageInfo, Mode, UserPalette } from "./types";
+import { useBuiltinPalettes } from "./useBuiltinPalettes";
+import { useConversionRun } from "./useConversionRun";
 import { useSettings } from "./useSettings";
-
-/** The colour count a conversion would use: the selected palette's size, else `paletteSize`. */
-export function effectiveColorCount(settings: AppSettings, builtinPalettes: Palette[]): number {
-  const id = settings.selectedPaletteId;
-  if (id) {
-    if (id.startsWith("user:")) {
-      const key = id.slice(5);
-      const found = settings.userPalettes.find((p) => p.id === key);
-      if (found) return found.colors.length;
-    } else if (id.startsWith("builtin:")) {
-      const key = id.slice(8);
-      const found = builtinPalettes.find((p) => p.id === key || p.id === `builtin:${key}`);
-      if (found) return found.colors.length;
-    }
-  }
-  return settings.paletteSize;
-}
-
-/** The palette name taken from a dropped file's path. */
-export function paletteNameFromPath(path: string): string {
-  return fileNameOf(path) === "" ? "Imported" : paletteFileStem(path);
-}
 
 export default function App() {
   const { settings, updateSettings, isLoading, currentSettings } = useSettings();
+  const run = useConversionRun(currentSettings);
+  const { isProcessing } = run;
 
   const [mode, setMode] = useState<Mode>("files");
   const [images, setImages] = useState<ImageInfo[]>([]);
   const [parentFolder, setParentFolder] = useState("");
   const [folders, setFolders] = useState<FolderInfo[]>([]);
   const [selectedFolders, setSelectedFolders] = useState<Set<string>>(() => new Set());
-  const [isProcessing, setIsProcessing] = useState(false);
-  const [progress, setProgress] = useState<ConversionProgress | null>(null);
-  const [result, setResult] = useState<ConversionResult | null>(null);
-  const [isComplete, setIsComplete] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [isPaused, setIsPaused] = useState(false);
   const [isHelpOpen, setIsHelpOpen] = useState(false);
   const [isPaletteManagerOpen, setIsPaletteManagerOpen] = useState(false);
-  const [builtinPalettes, setBuiltinPalettes] = useState<Palette[]>([]);
-
-  const running = useRef(false);
+  const builtinPalettes = useBuiltinPalettes();
 
   useEffect(() => {
     document.documentElement.setAttribute("data-theme", settings.theme);
   }, [settings.theme]);
-
-  const paletteRequest = useRef(false);
-  useEffect(() => {
-    if (paletteRequest.current) return;
-    paletteRequest.current = true;
-    void loadBuiltinPalettes().then((list) => list && setBuiltinPalettes(list));
-  }, []);
 
   const addImages = useCallback((added: ImageInfo[]) => {
     setImages((list) => {
@@ -96,85 +54,12 @@ export default function App() {
     !isProcessing &&
     templateUsable;
 
-  const startConversion = async () => {
-    const s = currentSettings();
-    if (mode === "files" && (images.length === 0 || s.outputPath === "")) return;
-    if (mode === "batch" && (selectedFolders.size === 0 || s.outputPath === "")) return;
-
-    const options = {
-      outputPath: s.outputPath,
-      paletteSize: s.paletteSize,
-      scaleFactor: s.scaleFactor,
-      filenameTemplate: s.filenameTemplate,
-      gridSize: s.gridSize,
-      paletteId: s.selectedPaletteId ?? null,
-      scaleOnly: s.scaleOnly,
-    };
-    const command =
+  const startConversion = () =>
+    run.startConversion(
       mode === "files"
-        ? { name: "convert_images", args: { imagePaths: images.map((img) => img.path), ...options } }
-        : {
-            name: "start_batch_conversion",
-            args: { parentFolder, folders: [...selectedFolders], ...options },
-          };
-
-    running.current = true;
-    setIsProcessing(true);
-    setProgress({ current: 0, total: mode === "files" ? images.length : 0, currentFile: "" });
-    setResult(null);
-    setIsComplete(false);
-    setError(null);
-    setIsPaused(false);
-
-    let stop: (() => void) | null = null;
-    try {
-      stop = await listen<ConversionProgress>("conversion-progress", (e) => setProgress(e.payload));
-      const answer = await invoke<ConversionResult>(command.name, command.args);
-      setResult(answer);
-      setIsComplete(true);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      stop?.();
-      running.current = false;
-      setIsProcessing(false);
-      setIsPaused(false);
-    }
-  };
-
-  const togglePause = () => {
-    if (isPaused) {
-      invoke("resume_conversion", {})
-        .then(() => setIsPaused(false))
-        .catch((e) => console.error("再開に失敗:", e));
-    } else {
-      invoke("pause_conversion", {})
-        .then(() => {
-          if (running.current) setIsPaused(true);
-        })
-        .catch((e) => console.error("一時停止に失敗:", e));
-    }
-  };
-
-  const requestCancel = () => {
-    invoke("cancel_conversion", {}).catch((e) => console.error("キャンセルに失敗:", e));
-  };
-
-  const closeDialog = () => {
-    setProgress(null);
-    setResult(null);
-    setIsComplete(false);
-    setError(null);
-  };
-
-  const openOutputFolder = async () => {
-    try {
-      await invoke("open_folder", { path: currentSettings().outputPath });
-    } catch (e) {
-      console.error("フォルダを開けませんでした:", e);
-    }
-    closeDialog();
-  };
+        ? { mode, imagePaths: images.map((img) => img.path) }
+        : { mode, parentFolder, folders: [...selectedFolders] },
+    );
 
   const toggleTheme = () => {
     updateSettings({ theme: currentSettings().theme === "dark" ? "light" : "dark" });
@@ -182,9 +67,9 @@ export default function App() {
 
   const importDroppedPalette = async (path: string): Promise<boolean> => {
     try {
-      const palette = await invoke<UserPalette>("import_palette", { path, name: paletteNameFromPath(path) });
+      const palette = await importPalette(path, paletteNameFromPath(path));
       const held = currentSettings();
-      const id = `user:${palette.id}`;
+      const id = USER_PREFIX + palette.id;
       updateSettings({
         userPalettes: [...held.userPalettes, palette],
         selectedPaletteId: id,
@@ -197,15 +82,20 @@ export default function App() {
     }
   };
 
-  // Whether the new list leaves out the selected user palette; ids compare without their "user:" prefixes.
-  const deletesSelected = (palettes: UserPalette[]) => {
+  // A new user palette list; when it leaves out the selected user palette, the same update clears the
+  // selection. Ids compare without their "user:" prefixes.
+  const updateUserPalettes = (palettes: UserPalette[], order?: string[]) => {
     const held = currentSettings();
-    if (held.selectedPaletteId === null) return false;
-    const selected = stripUserPrefix(held.selectedPaletteId);
-    return (
-      held.userPalettes.some((p) => stripUserPrefix(p.id) === selected) &&
-      !palettes.some((p) => stripUserPrefix(p.id) === selected)
-    );
+    const change: Partial<AppSettings> =
+      order === undefined ? { userPalettes: palettes } : { userPalettes: palettes, paletteOrder: order };
+    if (held.selectedPaletteId !== null) {
+      const selected = stripUserPrefix(held.selectedPaletteId);
+      const deletesSelected =
+        held.userPalettes.some((p) => stripUserPrefix(p.id) === selected) &&
+        !palettes.some((p) => stripUserPrefix(p.id) === selected);
+      if (deletesSelected) change.selectedPaletteId = null;
+    }
+    updateSettings(change);
   };
 
   if (isLoading) {
@@ -251,11 +141,7 @@ export default function App() {
 
       <div className="row-top">
         <div className="tab-content" style={{ display: mode === "files" ? "contents" : "none" }}>
-          <DropZone
-            onFilesAdded={addImages}
-            onPaletteImport={importDroppedPalette}
-            isActive={mode === "files"}
-          />
+          <DropZone onFilesAdded={addImages} onPaletteImport={importDroppedPalette} isActive={mode === "files"} />
           <ImageList images={images} onDeleteImage={removeImage} onClearAll={clearImages} />
         </div>
         <div className="tab-content" style={{ display: mode === "batch" ? "contents" : "none" }}>
@@ -293,15 +179,15 @@ export default function App() {
       </div>
 
       <ConversionDialog
-        progress={progress}
-        result={result}
-        isComplete={isComplete}
-        error={error}
-        isPaused={isPaused}
-        onOpenFolder={openOutputFolder}
-        onPauseResume={togglePause}
-        onCancel={requestCancel}
-        onClose={closeDialog}
+        progress={run.progress}
+        result={run.result}
+        isComplete={run.isComplete}
+        error={run.error}
+        isPaused={run.isPaused}
+        onOpenFolder={run.openOutputFolder}
+        onPauseResume={run.togglePause}
+        onCancel={run.requestCancel}
+        onClose={run.closeDialog}
       />
       <HelpDialog isOpen={isHelpOpen} onClose={() => setIsHelpOpen(false)} />
       <PaletteManagerDialog
@@ -310,17 +196,9 @@ export default function App() {
         paletteOrder={settings.paletteOrder}
         currentPalettes={currentSettings}
         onClose={() => setIsPaletteManagerOpen(false)}
-        onPalettesChange={(list) =>
-          updateSettings(deletesSelected(list) ? { userPalettes: list, selectedPaletteId: null } : { userPalettes: list })
-        }
+        onPalettesChange={(list) => updateUserPalettes(list)}
         onOrderChange={(order) => updateSettings({ paletteOrder: order })}
-        onBatchUpdate={(list, order) =>
-          updateSettings(
-            deletesSelected(list)
-              ? { userPalettes: list, paletteOrder: order, selectedPaletteId: null }
-              : { userPalettes: list, paletteOrder: order },
-          )
-        }
+        onBatchUpdate={updateUserPalettes}
       />
     </div>
   );

@@ -58,10 +58,7 @@ export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> 
 }
 
 /** Subscribes to an event; answers the function that ends the subscription. */
-export function listen<T = unknown>(
-  event: string,
-  handler: (e: BridgeEvent<T>) => void,
-): Promise<() => void> {
+export function listen<T = unknown>(event: string, handler: (e: BridgeEvent<T>) => void): Promise<() => void> {
   const b = bridge();
   if (!b) return Promise.reject(NO_BRIDGE);
   try {

@@ -45,7 +45,12 @@ test("luma weighs the channels", () => {
 });
 
 test.each([
-  ["hue, ascending; grey and red share hue 0 and keep their order", [grey, red, blue, green], "hue", [grey, red, green, blue]],
+  [
+    "hue, ascending; grey and red share hue 0 and keep their order",
+    [grey, red, blue, green],
+    "hue",
+    [grey, red, green, blue],
+  ],
   ["brightness, descending", [blue, red, green], "brightness", [green, red, blue]],
   ["red, descending; ties keep their order", [blue, red, green], "red", [red, blue, green]],
   ["saturation, descending", [grey, red], "saturation", [red, grey]],

@@ -1,17 +1,19 @@
 // The palette list shown by the palette selector and the palette manager, and the id rule both use.
 
-import { invoke } from "./bridge";
-import type { Palette, Rgb, UserPalette } from "./types";
+import { getBuiltinPalettes } from "./commands";
+import { fileNameOf } from "./paths";
+import type { AppSettings, Palette, Rgb, UserPalette } from "./types";
 
-const USER_PREFIX = "user:";
-const BUILTIN_PREFIX = "builtin:";
+/** The list ids of user palettes begin with this, those of built-in palettes with `BUILTIN_PREFIX`. */
+export const USER_PREFIX = "user:";
+export const BUILTIN_PREFIX = "builtin:";
 
 /** Position of a palette that `paletteOrder` does not name: after every listed one. */
 const UNLISTED_POSITION = Number.MAX_SAFE_INTEGER;
 
 /** Asks the back end for the built-in palettes; a rejection is written to the console and gives null. */
 export function loadBuiltinPalettes(): Promise<Palette[] | null> {
-  return invoke<Palette[]>("get_builtin_palettes", {}).then(
+  return getBuiltinPalettes().then(
     (list) => (Array.isArray(list) ? list : []),
     (e) => {
       console.error("内蔵パレットの読み込みに失敗:", e);
@@ -62,15 +64,35 @@ export function buildPaletteList(builtins: Palette[], userPalettes: UserPalette[
   return list.sort((a, b) => at(a) - at(b));
 }
 
-/** The text after the last "/" or "\" of a path. */
-export function fileNameOf(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
-}
-
 /** The name of a palette imported from a file: the file name without a final ".pal" in any case. */
 export function paletteFileStem(path: string): string {
   const file = fileNameOf(path);
   return file.toLowerCase().endsWith(".pal") ? file.slice(0, -4) : file;
+}
+
+/** The name of a palette dropped on the window: as `paletteFileStem`, "Imported" for a path without a file name. */
+export function paletteNameFromPath(path: string): string {
+  return fileNameOf(path) === "" ? "Imported" : paletteFileStem(path);
+}
+
+/**
+ * The colour count a conversion would use: the selected palette's size, else `paletteSize`. A user
+ * palette is found by the text after one "user:", a built-in one by its key with or without "builtin:".
+ */
+export function effectiveColorCount(settings: AppSettings, builtinPalettes: Palette[]): number {
+  const id = settings.selectedPaletteId;
+  if (id) {
+    if (id.startsWith(USER_PREFIX)) {
+      const key = id.slice(USER_PREFIX.length);
+      const found = settings.userPalettes.find((p) => p.id === key);
+      if (found) return found.colors.length;
+    } else if (id.startsWith(BUILTIN_PREFIX)) {
+      const key = id.slice(BUILTIN_PREFIX.length);
+      const found = builtinPalettes.find((p) => p.id === key || p.id === BUILTIN_PREFIX + key);
+      if (found) return found.colors.length;
+    }
+  }
+  return settings.paletteSize;
 }
 
 /** The CSS colour of a swatch, e.g. "rgb(255, 170, 0)". */

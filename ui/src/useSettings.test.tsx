@@ -52,10 +52,9 @@ describe("updateSettings", () => {
     await screen.findByDisplayValue("4x");
     const field = screen.getByPlaceholderText("{original}_{colors}");
     await userEvent.type(field, "_x");
-    expect(fake.callsOf("save_settings").map((a) => (a.settings as { filenameTemplate: string }).filenameTemplate)).toEqual([
-      "{original}_{colors}_",
-      "{original}_{colors}_x",
-    ]);
+    expect(
+      fake.callsOf("save_settings").map((a) => (a.settings as { filenameTemplate: string }).filenameTemplate),
+    ).toEqual(["{original}_{colors}_", "{original}_{colors}_x"]);
   });
 
   test("a rejected save keeps the change and is reported on the console", async () => {

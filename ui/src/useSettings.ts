@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invoke } from "./bridge";
+import { errorText } from "./bridge";
+import { loadSettings, saveSettings } from "./commands";
 import { sameUserPalette, stripUserPrefix } from "./palettes";
 import type { AppSettings, UserPalette } from "./types";
 
@@ -98,23 +99,20 @@ export function useSettings(): SettingsHook {
   const heldFrom = useRef<AppSettings>(DEFAULT_SETTINGS);
 
   const save = useCallback((record: AppSettings) => {
-    invoke("save_settings", { settings: record }).catch((e) => {
+    saveSettings(record).catch((e) => {
       console.error("設定の保存に失敗:", e);
     });
   }, []);
 
-  const adopt = useCallback(
-    (record: AppSettings) => {
-      latest.current = record;
-      setSettings(record);
-    },
-    [],
-  );
+  const adopt = useCallback((record: AppSettings) => {
+    latest.current = record;
+    setSettings(record);
+  }, []);
 
   const load = useCallback(
     (onDone?: () => void) => {
       loadPending.current = true;
-      invoke("load_settings", {})
+      loadSettings()
         .then((answer) => {
           if (!isRecord(answer)) throw new Error(`unexpected reply ${errorText(answer)}`);
           const stored = fromStored(answer);

@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { onDragDrop, onDragEnter, onDragLeave } from "./bridge";
+import { useLatest } from "./useLatest";
 
 /**
  * Follows the window's drags for one input zone. The subscriptions are made once, when the zone is
@@ -10,8 +11,7 @@ import { onDragDrop, onDragEnter, onDragLeave } from "./bridge";
  */
 export function useWindowDrop(isActive: boolean, onPaths: (paths: string[]) => void, failurePrefix: string) {
   const [isDragOver, setIsDragOver] = useState(false);
-  const latest = useRef({ isActive, onPaths });
-  latest.current = { isActive, onPaths };
+  const latest = useLatest({ isActive, onPaths });
   const prefix = useRef(failurePrefix);
 
   useEffect(() => {
@@ -41,7 +41,7 @@ export function useWindowDrop(isActive: boolean, onPaths: (paths: string[]) => v
       released = true;
       stops.forEach((stop) => stop());
     };
-  }, []);
+  }, [latest]);
 
   return [isDragOver, setIsDragOver] as const;
 }
@@ -59,11 +59,11 @@ export function useNoticeTimers() {
       pending.clear();
     };
   }, []);
-  return useRef((fire: () => void, ms: number) => {
+  return useCallback((fire: () => void, ms: number) => {
     const timer = setTimeout(() => {
       timers.current.delete(timer);
       fire();
     }, ms);
     timers.current.add(timer);
-  }).current;
+  }, []);
 }

@@ -13,13 +13,15 @@ export function easeOutCubic(t: number): number {
 /** Counts up from 0 to `value` with a cubic ease-out. */
 export default function AnimatedCounter({ value, duration = 500 }: Props) {
   const [shown, setShown] = useState(0);
+  // Every new value or duration counts up from 0 again.
+  const [counting, setCounting] = useState({ value, duration });
+  if (counting.value !== value || counting.duration !== duration) {
+    setCounting({ value, duration });
+    setShown(0);
+  }
 
   useEffect(() => {
-    if (value === 0) {
-      setShown(0);
-      return;
-    }
-    setShown(0);
+    if (value === 0) return;
     const start = performance.now();
     let frame = 0;
     const tick = (now: number) => {

@@ -41,7 +41,8 @@ const rows = () =>
     (r) => `${r.classList.contains("selected") ? "[x]" : "[ ]"} ${r.querySelector(".batch-folder-path")!.textContent}`,
   );
 const row = (text: string) => screen.getByText(text, { selector: ".batch-folder-path" });
-const action = (name: string) => within(document.querySelector(".batch-folder-list-actions") as HTMLElement).getByRole("button", { name });
+const action = (name: string) =>
+  within(document.querySelector(".batch-folder-list-actions") as HTMLElement).getByRole("button", { name });
 const WARNING = "フォルダをドロップしてください（ファイルは不可）";
 
 describe("dropping on the window in batch mode", () => {
@@ -49,7 +50,13 @@ describe("dropping on the window in batch mode", () => {
     [
       "several folders: only the first is scanned, all of its folders ticked",
       ["/p", "/q"],
-      { asked: ["/p"], zone: "/p", title: "処理対象: 3/3フォルダ (6枚)", rows: ["[x] .", "[x] a", "[x] b"], warning: false },
+      {
+        asked: ["/p"],
+        zone: "/p",
+        title: "処理対象: 3/3フォルダ (6枚)",
+        rows: ["[x] .", "[x] a", "[x] b"],
+        warning: false,
+      },
     ],
     [
       "a file first: the warning, although a folder follows",
@@ -186,7 +193,9 @@ describe("the folder list", () => {
     expect(fake.callsOf("start_batch_conversion")).toHaveLength(1);
     expect(fake.callsOf("start_batch_conversion")[0]).toMatchObject({ parentFolder: "/p", folders: ["/p", "/p/a"] });
 
-    await act(async () => fake.answer("start_batch_conversion", { success: 5, failed: 0, skipped: 0, failureLogs: [] }));
+    await act(async () =>
+      fake.answer("start_batch_conversion", { success: 5, failed: 0, skipped: 0, failureLogs: [] }),
+    );
     expect(convertButton()).toHaveTextContent("一括変換 (1フォルダ)");
     expect(action("更新")).toBeEnabled();
   });
@@ -196,7 +205,10 @@ describe("scanning", () => {
   test("overlapping scans: each answer is applied as it arrives, the first to end clears the scanning state", async () => {
     const fake = await renderBatch();
     const pending: Record<string, (list: FolderInfo[]) => void> = {};
-    fake.handle("scan_folders_recursive", ({ parentPath }) => new Promise((resolve) => (pending[String(parentPath)] = resolve)));
+    fake.handle(
+      "scan_folders_recursive",
+      ({ parentPath }) => new Promise((resolve) => (pending[String(parentPath)] = resolve)),
+    );
     await dropOnWindow(fake, ["/p"]);
     expect(action("...")).toBeDisabled();
     await dropOnWindow(fake, ["/q"]);

@@ -1,5 +1,6 @@
 import { Fragment, useState } from "react";
-import { invoke, openDialog } from "../bridge";
+import { openDialog } from "../bridge";
+import { isDirectory, scanFoldersRecursive } from "../commands";
 import { NOTICE_DURATION_MS } from "../constants";
 import type { FolderInfo } from "../types";
 import { useNoticeTimers, useWindowDrop } from "../windowDrop";
@@ -38,7 +39,7 @@ export default function BatchPanel({
   const scanFolder = async (path: string) => {
     setIsScanning(true);
     try {
-      const found = await invoke<FolderInfo[]>("scan_folders_recursive", { parentPath: path });
+      const found = await scanFoldersRecursive(path);
       const list = Array.isArray(found) ? found : [];
       onParentFolderChange(path);
       onFoldersChange(list);
@@ -55,7 +56,7 @@ export default function BatchPanel({
     const first = paths[0];
     let isFolder: boolean;
     try {
-      isFolder = (await invoke<boolean>("is_directory", { path: first })) === true;
+      isFolder = (await isDirectory(first)) === true;
     } catch (e) {
       console.error("フォルダの確認に失敗:", e);
       return;
@@ -115,9 +116,7 @@ export default function BatchPanel({
     { key: "clear", label: "クリア", disabled: noList, onClick: clearAll, className: "batch-clear-button" },
   ];
 
-  const imageSum = folders
-    .filter((f) => selectedFolders.has(f.path))
-    .reduce((sum, f) => sum + f.imageCount, 0);
+  const imageSum = folders.filter((f) => selectedFolders.has(f.path)).reduce((sum, f) => sum + f.imageCount, 0);
 
   let zoneClass = "batch-drop-zone";
   if (isDragOver) zoneClass += " active";
@@ -162,9 +161,7 @@ export default function BatchPanel({
                   className={selected ? "batch-folder-item selected" : "batch-folder-item"}
                   onClick={() => toggleFolder(f.path)}
                 >
-                  <span className={selected ? "batch-checkbox checked" : "batch-checkbox"}>
-                    {selected ? "✓" : ""}
-                  </span>
+                  <span className={selected ? "batch-checkbox checked" : "batch-checkbox"}>{selected ? "✓" : ""}</span>
                   <span className="batch-folder-path">{f.relativePath}</span>
                   <span className="batch-folder-count">{f.imageCount}枚</span>
                 </div>

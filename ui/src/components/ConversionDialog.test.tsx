@@ -28,8 +28,16 @@ test("shows nothing without progress, result or error", () => {
 });
 
 test.each<[string, Partial<Props>, string]>([
-  ["an error wins over a result and progress", { error: "失敗", isComplete: true, result, progress: { current: 1, total: 2, currentFile: "" } }, "変換エラー"],
-  ["a result wins over progress", { isComplete: true, result, progress: { current: 1, total: 2, currentFile: "" } }, "変換完了"],
+  [
+    "an error wins over a result and progress",
+    { error: "失敗", isComplete: true, result, progress: { current: 1, total: 2, currentFile: "" } },
+    "変換エラー",
+  ],
+  [
+    "a result wins over progress",
+    { isComplete: true, result, progress: { current: 1, total: 2, currentFile: "" } },
+    "変換完了",
+  ],
   ["progress alone shows the progress face", { progress: { current: 0, total: 0, currentFile: "" } }, "変換中"],
 ])("%s", (_, props, title) => {
   render(<ConversionDialog {...idle} {...props} />);

@@ -50,6 +50,8 @@ function widthAt(move: BarMove, now: number): number {
 function useBarWidth(target: number): number {
   const [move, setMove] = useState<BarMove>({ from: target, to: target, start: 0 });
   const [, redraw] = useReducer((n: number) => n + 1, 0);
+  // Read at every render on purpose: the width is a function of the clock, see above.
+  // eslint-disable-next-line react-hooks/purity
   const now = performance.now();
   let current = move;
   if (move.to !== target) {

@@ -99,9 +99,7 @@ describe("window drag events", () => {
     fake.handle("plugin:dialog|open", () => "/one.png");
     const onFilesAdded = vi.fn();
     render(<DropZone onFilesAdded={onFilesAdded} />);
-    await waitFor(() =>
-      expect(log).toHaveBeenCalledWith("Failed to set up file drop listener:", expect.anything()),
-    );
+    await waitFor(() => expect(log).toHaveBeenCalledWith("Failed to set up file drop listener:", expect.anything()));
     await userEvent.click(zone());
     await act(settle);
     expect(onFilesAdded).toHaveBeenCalledTimes(1);

@@ -1,7 +1,10 @@
-import { useRef, useState, type DragEvent } from "react";
-import { errorText, invoke, openDialog } from "../bridge";
+import { useState, type DragEvent } from "react";
+import { errorText, openDialog } from "../bridge";
+import { expandPaths, getImageInfo } from "../commands";
 import { NOTICE_DURATION_MS } from "../constants";
+import { fileNameOf } from "../paths";
 import type { ImageInfo } from "../types";
+import { useLatest } from "../useLatest";
 import { useNoticeTimers, useWindowDrop } from "../windowDrop";
 import { DropZoneIcon } from "./icons";
 
@@ -13,20 +16,12 @@ interface Props {
   isActive?: boolean;
 }
 
-/** The text after the last "/" or "\", or the whole path when that is empty. */
-function lastSegment(path: string): string {
-  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
-  const tail = path.slice(cut + 1);
-  return tail === "" ? path : tail;
-}
-
 export default function DropZone({ onFilesAdded, onPaletteImport, isActive = true }: Props) {
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [successMessage, setSuccessMessage] = useState<string | null>(null);
 
   // The window listeners are registered once; they read the props through this.
-  const latest = useRef({ onFilesAdded, onPaletteImport });
-  latest.current = { onFilesAdded, onPaletteImport };
+  const latest = useLatest({ onFilesAdded, onPaletteImport });
   const startTimer = useNoticeTimers();
 
   const handlePaths = async (paths: string[]) => {
@@ -40,7 +35,8 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
       for (const path of palettePaths) {
         const ok = await importPalette(path);
         if (ok) {
-          setSuccessMessage(`パレット "${lastSegment(path)}" をインポートしました`);
+          // A path without a file name is shown whole.
+          setSuccessMessage(`パレット "${fileNameOf(path) || path}" をインポートしました`);
           startTimer(() => setSuccessMessage(null), NOTICE_DURATION_MS);
         } else {
           setErrorMessage("パレットファイルの読み込みに失敗しました");
@@ -50,14 +46,14 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
 
     if (imagePaths.length === 0) return;
     try {
-      const expanded = await invoke<string[]>("expand_paths", { paths: imagePaths });
+      const expanded = await expandPaths(imagePaths);
       if (!Array.isArray(expanded) || expanded.length === 0) {
         if (palettePaths.length === 0) {
           setErrorMessage("対応している画像ファイルが見つかりませんでした (PNG, JPGのみ対応)");
         }
         return;
       }
-      const infos = await invoke<ImageInfo[]>("get_image_info", { paths: expanded });
+      const infos = await getImageInfo(expanded);
       latest.current.onFilesAdded(Array.isArray(infos) ? infos : []);
     } catch (e) {
       setErrorMessage(`画像の読み込みに失敗しました: ${errorText(e)}`);
@@ -95,7 +91,8 @@ export default function DropZone({ onFilesAdded, onPaletteImport, isActive = tru
         filters: [{ name: "画像ファイル", extensions: IMAGE_EXTENSIONS }],
       });
       // A path picked twice in one dialog is one file: it is listed once.
-      const paths = picked === null || picked === undefined ? [] : [...new Set(Array.isArray(picked) ? picked : [picked])];
+      const paths =
+        picked === null || picked === undefined ? [] : [...new Set(Array.isArray(picked) ? picked : [picked])];
       if (paths.length > 0) await handlePaths(paths);
     } catch (e) {
       console.error("ファイル選択エラー:", e);

@@ -17,17 +17,21 @@ test("the help holds its seven sections in order, the placeholders and the versi
     "H3 変換の実行",
     "H3 注意事項",
   ]);
-  expect(sections.map((s) => Array.from(s.children).slice(1).map((c) => c.tagName.toLowerCase() + (c.className ? `.${c.className}` : "")))).toEqual([
-    ["p"],
-    ["p", "ol"],
-    ["p", "ol", "p.help-note"],
-    ["p", "dl"],
-    ["dl"],
-    ["ol"],
-    ["ul"],
+  expect(
+    sections.map((s) =>
+      Array.from(s.children)
+        .slice(1)
+        .map((c) => c.tagName.toLowerCase() + (c.className ? `.${c.className}` : "")),
+    ),
+  ).toEqual([["p"], ["p", "ol"], ["p", "ol", "p.help-note"], ["p", "dl"], ["dl"], ["ol"], ["ul"]]);
+  expect(sections.map((s) => s.querySelectorAll(":scope > ol > li, :scope > ul > li").length)).toEqual([
+    0, 3, 3, 0, 0, 3, 4,
   ]);
-  expect(sections.map((s) => s.querySelectorAll(":scope > ol > li, :scope > ul > li").length)).toEqual([0, 3, 3, 0, 0, 3, 4]);
-  expect(Array.from(sections[3].querySelectorAll("dt")).map((t) => t.textContent)).toEqual(["内蔵パレット", "ユーザーパレット", "パレット管理"]);
+  expect(Array.from(sections[3].querySelectorAll("dt")).map((t) => t.textContent)).toEqual([
+    "内蔵パレット",
+    "ユーザーパレット",
+    "パレット管理",
+  ]);
 
   const settings = sections[4];
   expect(Array.from(settings.querySelectorAll("dt")).map((t) => t.textContent)).toEqual([

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { invoke } from "../bridge";
+import { getThumbnail } from "../commands";
 import type { ImageInfo } from "../types";
 
 interface Props {
@@ -15,7 +15,7 @@ export default function ImageThumbnail({ image, onDelete }: Props) {
   useEffect(() => {
     if (image.thumbnailUrl) return;
     let live = true;
-    invoke<string>("get_thumbnail", { path: image.path })
+    getThumbnail(image.path)
       .then((url) => {
         if (!live) return;
         setSource(typeof url === "string" ? url : "");
@@ -33,11 +33,7 @@ export default function ImageThumbnail({ image, onDelete }: Props) {
   }, []);
 
   return (
-    <div
-      className="image-thumbnail"
-      title={`${image.name}\nクリックで削除`}
-      onClick={() => onDelete(image)}
-    >
+    <div className="image-thumbnail" title={`${image.name}\nクリックで削除`} onClick={() => onDelete(image)}>
       {isLoading ? (
         <div className="image-thumbnail-loading">...</div>
       ) : (

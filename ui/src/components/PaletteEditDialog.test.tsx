@@ -11,7 +11,12 @@ function renderDialog(props: Partial<PaletteEditDialogProps> = {}) {
   const onSave = vi.fn();
   const onCancel = vi.fn();
   render(
-    <PaletteEditDialog palette={{ id: "p1", name: "Mine", colors: [red] }} onSave={onSave} onCancel={onCancel} {...props} />,
+    <PaletteEditDialog
+      palette={{ id: "p1", name: "Mine", colors: [red] }}
+      onSave={onSave}
+      onCancel={onCancel}
+      {...props}
+    />,
   );
   return { onSave, onCancel };
 }

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { hexToRgb, isSortKey, rgbToHex, sortColors } from "../colors";
 import { swatchColor } from "../palettes";
 import type { Rgb } from "../types";
+import CancelConfirmButtons from "./CancelConfirmButtons";
 
 export interface EditedPalette {
   id: string;
@@ -33,7 +34,13 @@ const SORT_CHOICES: [string, string][] = [
  * Edits the name and the colours of one palette and hands them to `onSave`; the caller decides what
  * saving means and removes the dialog. Only its own buttons close it: no key, no click beside the box.
  */
-export default function PaletteEditDialog({ palette, onSave, onCancel, isNew = false, saveButtonLabel }: PaletteEditDialogProps) {
+export default function PaletteEditDialog({
+  palette,
+  onSave,
+  onCancel,
+  isNew = false,
+  saveButtonLabel,
+}: PaletteEditDialogProps) {
   // Taken once: later changes of the properties do not reach an open dialog.
   const [editedName, setEditedName] = useState(palette.name);
   const [editedColors, setEditedColors] = useState<Rgb[]>(() => palette.colors.map((c) => [...c] as Rgb));
@@ -70,7 +77,12 @@ export default function PaletteEditDialog({ palette, onSave, onCancel, isNew = f
 
   return (
     <div className="dialog-overlay palette-edit-overlay">
-      <div className="dialog palette-edit-dialog palette-edit-dialog-large" role="dialog" aria-modal="true" aria-label={title}>
+      <div
+        className="dialog palette-edit-dialog palette-edit-dialog-large"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+      >
         <div className="palette-edit-header">
           <h3 className="dialog-title">{title}</h3>
           <button type="button" className="dialog-close-button" onClick={onCancel}>
@@ -154,14 +166,7 @@ export default function PaletteEditDialog({ palette, onSave, onCancel, isNew = f
           </div>
           {editError && <div className="palette-edit-error">{editError}</div>}
         </div>
-        <div className="dialog-buttons">
-          <button type="button" className="dialog-button dialog-button-secondary" onClick={onCancel}>
-            キャンセル
-          </button>
-          <button type="button" className="dialog-button dialog-button-primary" onClick={save}>
-            {saveLabel}
-          </button>
-        </div>
+        <CancelConfirmButtons confirmLabel={saveLabel} confirmKind="primary" onConfirm={save} onCancel={onCancel} />
       </div>
     </div>
   );

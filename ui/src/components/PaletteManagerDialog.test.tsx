@@ -6,7 +6,15 @@ import { settle } from "../test/helpers";
 import type { AppSettings, Palette, UserPalette } from "../types";
 import PaletteManagerDialog from "./PaletteManagerDialog";
 
-const bgb: Palette = { id: "builtin:bgb", name: "BGB", colors: [[8, 24, 32], [52, 104, 86]], isBuiltin: true };
+const bgb: Palette = {
+  id: "builtin:bgb",
+  name: "BGB",
+  colors: [
+    [8, 24, 32],
+    [52, 104, 86],
+  ],
+  isBuiltin: true,
+};
 const u1: UserPalette = { id: "u1", name: "One", colors: [[1, 1, 1]] };
 const u2: UserPalette = { id: "u2", name: "Two", colors: [[2, 2, 2]] };
 const FILTERS = [{ name: "パレットファイル", extensions: ["pal"] }];
@@ -156,7 +164,11 @@ describe("new palettes", () => {
 });
 
 test("editing a user palette changes only its name and colours, in one save and without a command", async () => {
-  const before: Partial<AppSettings> = { userPalettes: [u1, u2], paletteOrder: ["user:u2"], selectedPaletteId: "user:u1" };
+  const before: Partial<AppSettings> = {
+    userPalettes: [u1, u2],
+    paletteOrder: ["user:u2"],
+    selectedPaletteId: "user:u1",
+  };
   const fake = await renderPage(before);
   const callsBefore = fake.calls.length;
   await clickAction("Two", "編集");
@@ -170,7 +182,17 @@ test("editing a user palette changes only its name and colours, in one save and 
     {
       ...BACKEND_DEFAULTS,
       ...before,
-      userPalettes: [u1, { id: "u2", name: "Renamed", colors: [[2, 2, 2], [255, 255, 255]] }],
+      userPalettes: [
+        u1,
+        {
+          id: "u2",
+          name: "Renamed",
+          colors: [
+            [2, 2, 2],
+            [255, 255, 255],
+          ],
+        },
+      ],
     },
   ]);
 });
@@ -276,8 +298,10 @@ async function renderManager() {
 }
 
 const handles = () => [...document.querySelectorAll<HTMLElement>(".palette-manager-drag-handle")];
-const marked = () => [...document.querySelectorAll(".palette-manager-item")].findIndex((e) => e.classList.contains("drag-over"));
-const press = (index: number, y: number) => fireEvent.pointerDown(handles()[index], { pointerId: 1, button: 0, clientY: y });
+const marked = () =>
+  [...document.querySelectorAll(".palette-manager-item")].findIndex((e) => e.classList.contains("drag-over"));
+const press = (index: number, y: number) =>
+  fireEvent.pointerDown(handles()[index], { pointerId: 1, button: 0, clientY: y });
 const move = (index: number, y: number) => fireEvent.pointerMove(handles()[index], { pointerId: 1, clientY: y });
 const release = (index: number, y: number) => fireEvent.pointerUp(handles()[index], { pointerId: 1, clientY: y });
 
@@ -316,20 +340,23 @@ describe("dragging", () => {
     expect(captured.has(1)).toBe(false);
   });
 
-  test.each(["pointerCancel", "lostPointerCapture"] as const)("a pointer ended by %s ends the drag unchanged", async (how) => {
-    const props = await renderManager();
-    layOut({ top: -1000, bottom: 5000 });
-    press(2, 240);
-    move(2, 390);
-    expect(marked()).toBe(3);
-    fireEvent[how](handles()[2], { pointerId: 1 });
-    expect(marked()).toBe(-1);
-    expect(document.querySelector(".dragging")).toBeNull();
-    expect(captured.has(1)).toBe(false);
-    // A later release of that pointer changes nothing either.
-    release(2, 390);
-    expect(props.onOrderChange).not.toHaveBeenCalled();
-  });
+  test.each(["pointerCancel", "lostPointerCapture"] as const)(
+    "a pointer ended by %s ends the drag unchanged",
+    async (how) => {
+      const props = await renderManager();
+      layOut({ top: -1000, bottom: 5000 });
+      press(2, 240);
+      move(2, 390);
+      expect(marked()).toBe(3);
+      fireEvent[how](handles()[2], { pointerId: 1 });
+      expect(marked()).toBe(-1);
+      expect(document.querySelector(".dragging")).toBeNull();
+      expect(captured.has(1)).toBe(false);
+      // A later release of that pointer changes nothing either.
+      release(2, 390);
+      expect(props.onOrderChange).not.toHaveBeenCalled();
+    },
+  );
 
   test("near the edges of the content area it scrolls on every animation frame until moved back or released", async () => {
     const pending = new Map<number, FrameRequestCallback>();

@@ -1,8 +1,18 @@
-import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
-import { errorText, invoke, openDialog, saveDialog, type DialogFilter } from "../bridge";
+import { useEffect, useEffectEvent, useMemo, useRef, useState, type PointerEvent } from "react";
+import { errorText, openDialog, saveDialog, type DialogFilter } from "../bridge";
+import { createPalette, exportPalette, importPalette } from "../commands";
 import { uniqueKeys } from "../listKeys";
-import { buildPaletteList, loadBuiltinPalettes, paletteFileStem, sameUserPalette, stripUserPrefix, userPaletteEntryId } from "../palettes";
+import {
+  buildPaletteList,
+  loadBuiltinPalettes,
+  paletteFileStem,
+  sameUserPalette,
+  stripUserPrefix,
+  userPaletteEntryId,
+} from "../palettes";
 import type { Palette, Rgb, UserPalette } from "../types";
+import { useLatest } from "../useLatest";
+import CancelConfirmButtons from "./CancelConfirmButtons";
 import PaletteEditDialog from "./PaletteEditDialog";
 import SwatchStrip from "./SwatchStrip";
 
@@ -97,8 +107,7 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
   const [dropIndex, setDropIndex] = useState<number | null>(null);
 
   // Answers of commands and dialogs arrive after renders: they read the props through this.
-  const latestProps = useRef(props);
-  latestProps.current = props;
+  const latestProps = useLatest(props);
   const read = (): PaletteLists => {
     const p = latestProps.current;
     return p.currentPalettes ? p.currentPalettes() : { userPalettes: p.userPalettes, paletteOrder: p.paletteOrder };
@@ -154,7 +163,7 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
       const path = Array.isArray(picked) ? picked[0] : picked;
       if (typeof path !== "string" || path === "") return;
       const name = paletteFileStem(path) || NEW_PALETTE_NAME;
-      appendUserPalette(await invoke<UserPalette>("import_palette", { path, name }));
+      appendUserPalette(await importPalette(path, name));
     } catch (e) {
       setManagerError(errorText(e));
     }
@@ -170,7 +179,7 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
     const session = editSession.current;
     setManagerError(null);
     try {
-      appendUserPalette(await invoke<UserPalette>("create_palette", { name, colors }));
+      appendUserPalette(await createPalette(name, colors));
       if (editSession.current === session) close();
     } catch (e) {
       setManagerError(errorText(e));
@@ -188,7 +197,7 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
     try {
       const path = await saveDialog({ defaultPath: `${entry.name}.pal`, filters: [PALETTE_FILE_FILTER] });
       if (typeof path !== "string" || path === "") return;
-      await invoke("export_palette", { path, colors: entry.colors });
+      await exportPalette(path, entry.colors);
     } catch (e) {
       setManagerError(errorText(e));
     }
@@ -284,8 +293,11 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
   };
 
   // A manager closed in the middle of a drag starts the next opening without it.
+  const endDragOnClose = useEffectEvent(() => {
+    if (dragNow.current.isDragging) endDrag(null);
+  });
   useEffect(() => {
-    if (!isOpen && dragNow.current.isDragging) endDrag(null);
+    if (!isOpen) endDragOnClose();
   }, [isOpen]);
   useEffect(() => stopAutoScroll, []);
 
@@ -389,7 +401,11 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
                       >
                         編集
                       </button>
-                      <button type="button" className="palette-action-button-small" onClick={() => exportPaletteFile(entry)}>
+                      <button
+                        type="button"
+                        className="palette-action-button-small"
+                        onClick={() => exportPaletteFile(entry)}
+                      >
                         保存
                       </button>
                       {!entry.isBuiltin && (
@@ -407,7 +423,11 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
                     </div>
                   </div>
                   <div className="palette-manager-item-row2">
-                    <SwatchStrip colors={entry.colors} className="palette-colors" swatchClassName="palette-color-swatch" />
+                    <SwatchStrip
+                      colors={entry.colors}
+                      className="palette-colors"
+                      swatchClassName="palette-color-swatch"
+                    />
                   </div>
                 </div>
               );
@@ -417,13 +437,25 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
       </div>
       {editDialog}
       {deleteTarget && (
-        <PaletteDeleteDialog name={deleteTarget.name} onConfirm={confirmDelete} onCancel={() => setDeleteTarget(null)} />
+        <PaletteDeleteDialog
+          name={deleteTarget.name}
+          onConfirm={confirmDelete}
+          onCancel={() => setDeleteTarget(null)}
+        />
       )}
     </div>
   );
 }
 
-function PaletteDeleteDialog({ name, onConfirm, onCancel }: { name: string; onConfirm: () => void; onCancel: () => void }) {
+function PaletteDeleteDialog({
+  name,
+  onConfirm,
+  onCancel,
+}: {
+  name: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
   return (
     <div
       className="dialog-overlay palette-delete-overlay"
@@ -436,14 +468,7 @@ function PaletteDeleteDialog({ name, onConfirm, onCancel }: { name: string; onCo
           <p className="palette-delete-message">「{name}」を削除しますか？</p>
           <p className="palette-delete-note">この操作は取り消せません。</p>
         </div>
-        <div className="dialog-buttons">
-          <button type="button" className="dialog-button dialog-button-secondary" onClick={onCancel}>
-            キャンセル
-          </button>
-          <button type="button" className="dialog-button dialog-button-danger" onClick={onConfirm}>
-            削除
-          </button>
-        </div>
+        <CancelConfirmButtons confirmLabel="削除" confirmKind="danger" onConfirm={onConfirm} onCancel={onCancel} />
       </div>
     </div>
   );

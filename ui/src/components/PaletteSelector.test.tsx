@@ -27,7 +27,8 @@ async function renderSelector(props: Partial<PaletteSelectorProps> = {}, builtin
 
 const openList = () => userEvent.click(screen.getByRole("button", { name: /カラーパレット/ }));
 const rowNames = () => [...document.querySelectorAll(".palette-item-name")].map((e) => e.textContent);
-const checkedRow = () => document.querySelector<HTMLInputElement>(".palette-item input:checked")?.closest(".palette-item");
+const checkedRow = () =>
+  document.querySelector<HTMLInputElement>(".palette-item input:checked")?.closest(".palette-item");
 
 test("asks for the built-in palettes once and lists them with the user palettes, no-palette row first", async () => {
   const { fake, view, all } = await renderSelector({ paletteOrder: ["user:u1"] });
@@ -46,7 +47,15 @@ test("a rejected list of built-in palettes leaves the user palettes alone", asyn
   installFakeBridge().handle("get_builtin_palettes", () => {
     throw "no palettes";
   });
-  render(<PaletteSelector selectedPaletteId={null} userPalettes={[mine]} paletteOrder={[]} onPaletteSelect={vi.fn()} onOpenManager={vi.fn()} />);
+  render(
+    <PaletteSelector
+      selectedPaletteId={null}
+      userPalettes={[mine]}
+      paletteOrder={[]}
+      onPaletteSelect={vi.fn()}
+      onOpenManager={vi.fn()}
+    />,
+  );
   await act(settle);
   expect(log).toHaveBeenCalledWith("内蔵パレットの読み込みに失敗:", "no palettes");
   await openList();
@@ -75,7 +84,10 @@ describe("swatch limits", () => {
 
   test("swatches are painted as rgb(R, G, B)", async () => {
     await renderSelector({ userPalettes: [{ ...mine, colors: [[255, 170, 0]] }], selectedPaletteId: "user:u1" });
-    expect(document.querySelector(".palette-color-swatch-mini")).toHaveAttribute("style", "background-color: rgb(255, 170, 0);");
+    expect(document.querySelector(".palette-color-swatch-mini")).toHaveAttribute(
+      "style",
+      "background-color: rgb(255, 170, 0);",
+    );
   });
 });
 

@@ -1,6 +1,7 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { buildPaletteList, loadBuiltinPalettes } from "../palettes";
-import type { Palette, UserPalette } from "../types";
+import { useMemo, useState, type ReactNode } from "react";
+import { buildPaletteList } from "../palettes";
+import type { UserPalette } from "../types";
+import { useBuiltinPalettes } from "../useBuiltinPalettes";
 import SwatchStrip from "./SwatchStrip";
 
 export interface PaletteSelectorProps {
@@ -24,16 +25,8 @@ export default function PaletteSelector({
   onPaletteSelect,
   onOpenManager,
 }: PaletteSelectorProps) {
-  const [builtinPalettes, setBuiltinPalettes] = useState<Palette[]>([]);
+  const builtinPalettes = useBuiltinPalettes();
   const [isExpanded, setIsExpanded] = useState(false);
-
-  // The built-in palettes do not change while the program runs: asked for once.
-  const asked = useRef(false);
-  useEffect(() => {
-    if (asked.current) return;
-    asked.current = true;
-    void loadBuiltinPalettes().then((list) => list && setBuiltinPalettes(list));
-  }, []);
 
   const palettes = useMemo(
     () => buildPaletteList(builtinPalettes, userPalettes, paletteOrder),

@@ -1,43 +1,12 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { previewFileName, validateTemplate } from "../template";
 import { installFakeBridge } from "../test/fakeBridge";
 import type { AppSettings } from "../types";
 import { DEFAULT_SETTINGS } from "../useSettings";
 import SettingsPanel from "./SettingsPanel";
 
 const BLANK = "テンプレートを入力してください";
-const CHARS = '使用できない文字が含まれています: < > : " / \\ | ? *';
-const RESERVED = "Windowsの予約語は使用できません";
-
-test.each<[string, string | null]>([
-  ["", BLANK],
-  ["\u3000\u3000", BLANK],
-  [" \n\u00a0", BLANK],
-  ["{original}:{colors}", CHARS],
-  ["{original}?", CHARS],
-  ["a\tb", CHARS],
-  ["{original}{foo}", null],
-  ["CON", RESERVED],
-  ["con", RESERVED],
-  ["Lpt9", RESERVED],
-  ["{CON}", null],
-  ["COM0", null],
-  ["CON_{colors}", null],
-  ["{original}_{colors}", null],
-])("validateTemplate(%j)", (template, message) => {
-  expect(validateTemplate(template)).toBe(message);
-});
-
-test.each<[string, number | null, string]>([
-  ["{original}_{colors}_{scale}_{grid}", null, "image_16_4x_autopx.png"],
-  ["{original}_{colors}_{scale}_{grid}", 8, "image_16_4x_8px.png"],
-  ["{original}{foo}", null, "image{foo}.png"],
-  ["$&{colors}$1", null, "$&16$1.png"],
-])("previewFileName(%j, grid %j)", (template, grid, name) => {
-  expect(previewFileName(template, 16, 4, grid)).toBe(name);
-});
 
 /** The panel over a settings copy that merges changes, as the page does. */
 function renderPanel(initial: Partial<AppSettings> = {}) {
@@ -175,6 +144,21 @@ test("grid, scale and scale-only send their values", async () => {
   await userEvent.click(screen.getByRole("checkbox", { name: "拡大のみ" }));
   expect(changes).toEqual([{ gridSize: null }, { gridSize: 16 }, { scaleFactor: 16 }, { scaleOnly: true }]);
   expect(grid).toBeDisabled();
+});
+
+test.each<[string, Partial<AppSettings>, number, string, string, Partial<AppSettings>]>([
+  ["grid size", { gridSize: 13 }, 0, "13px", "自動検出", { gridSize: null }],
+  ["scale factor", { scaleFactor: 20 }, 1, "20x", "2x", { scaleFactor: 2 }],
+])("a stored %s that is not listed is shown until another is chosen", async (_, settings, at, shown, pick, change) => {
+  const changes = renderPanel(settings);
+  const select = screen.getAllByRole("combobox")[at] as HTMLSelectElement;
+  const stored = select.selectedOptions[0];
+  expect(stored).toHaveTextContent(shown);
+  expect(stored).toBeDisabled();
+  expect(stored.hidden).toBe(true);
+  await userEvent.selectOptions(select, pick);
+  expect(changes).toEqual([change]);
+  expect([...select.options].map((o) => o.textContent)).not.toContain(shown);
 });
 
 describe("output folder", () => {

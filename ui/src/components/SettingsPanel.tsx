@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { openDialog } from "../bridge";
 import { DEFAULT_FILENAME_TEMPLATE, previewFileName, validateTemplate } from "../template";
 import type { AppSettings } from "../types";
+import { useLatest } from "../useLatest";
 
 export const COLOR_COUNT_MIN = 1;
 export const COLOR_COUNT_MAX = 256;
@@ -12,6 +13,61 @@ export const SCALE_FACTOR_OPTIONS = Array.from({ length: 16 }, (_, i) => i + 1);
 
 const AUTO_GRID_VALUE = "auto";
 
+/** How the choices of a select are written as option values and shown, and read back. */
+interface ChoiceFormat<T> {
+  value: (choice: T) => string;
+  label: (choice: T) => string;
+  parse: (value: string) => T;
+}
+
+const GRID_SIZE_FORMAT: ChoiceFormat<number | null> = {
+  value: (size) => (size === null ? AUTO_GRID_VALUE : String(size)),
+  label: (size) => (size === null ? "自動検出" : `${size}px`),
+  parse: (value) => (value === AUTO_GRID_VALUE ? null : parseInt(value, 10)),
+};
+
+const SCALE_FACTOR_FORMAT: ChoiceFormat<number> = {
+  value: String,
+  label: (factor) => `${factor}x`,
+  parse: (value) => parseInt(value, 10),
+};
+
+interface ChoiceSelectProps<T> {
+  id: string;
+  choices: T[];
+  value: T;
+  format: ChoiceFormat<T>;
+  disabled?: boolean;
+  onChange: (choice: T) => void;
+}
+
+/**
+ * A select of the panel. A stored value that is not among the choices is shown by a hidden option of
+ * its own, which cannot be chosen again once another choice is made.
+ */
+function ChoiceSelect<T>({ id, choices, value, format, disabled, onChange }: ChoiceSelectProps<T>) {
+  return (
+    <select
+      id={id}
+      className="setting-select"
+      value={format.value(value)}
+      disabled={disabled}
+      onChange={(e) => onChange(format.parse(e.target.value))}
+    >
+      {!choices.includes(value) && (
+        <option value={format.value(value)} disabled hidden>
+          {format.label(value)}
+        </option>
+      )}
+      {choices.map((choice) => (
+        <option key={format.value(choice)} value={format.value(choice)}>
+          {format.label(choice)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 interface Props {
   settings: AppSettings;
   onSettingsChange: (partial: Partial<AppSettings>) => void;
@@ -20,6 +76,39 @@ interface Props {
 
 function clampColorCount(n: number): number {
   return Math.min(COLOR_COUNT_MAX, Math.max(COLOR_COUNT_MIN, n));
+}
+
+const SPIN_BUTTON_FACES = {
+  [-1]: { className: "number-spin-button number-spin-down", label: "色数を減らす", text: "−" },
+  [1]: { className: "number-spin-button number-spin-up", label: "色数を増やす", text: "+" },
+};
+
+interface SpinButtonProps {
+  delta: 1 | -1;
+  disabled: boolean;
+  onPress: (delta: 1 | -1) => void;
+  onRelease: () => void;
+}
+
+/** A spin button of the colour count: a press of the main button starts it, releasing or leaving ends it. */
+function SpinButton({ delta, disabled, onPress, onRelease }: SpinButtonProps) {
+  const face = SPIN_BUTTON_FACES[delta];
+  return (
+    <button
+      type="button"
+      className={face.className}
+      tabIndex={-1}
+      disabled={disabled}
+      aria-label={face.label}
+      onMouseDown={(e) => {
+        if (e.button === 0) onPress(delta);
+      }}
+      onMouseUp={onRelease}
+      onMouseLeave={onRelease}
+    >
+      {face.text}
+    </button>
+  );
 }
 
 /** Asks for one folder and sends it as the output folder; a cancelled dialog changes nothing. */
@@ -39,13 +128,22 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
   const downDisabled = colorDisabled || paletteSize <= COLOR_COUNT_MIN;
   const upDisabled = colorDisabled || paletteSize >= COLOR_COUNT_MAX;
 
+  // The field's text: what is typed, until it is committed or the stored count changes. The spin
+  // timers read it through `textRef`, which handlers set at once, before the page re-renders.
   const [colorCountText, setColorCountTextState] = useState(String(paletteSize));
+  const [textFor, setTextFor] = useState(paletteSize);
+  if (textFor !== paletteSize) {
+    setTextFor(paletteSize);
+    setColorCountTextState(String(paletteSize));
+  }
   const textRef = useRef(colorCountText);
+  useLayoutEffect(() => {
+    textRef.current = colorCountText;
+  });
   const setColorCountText = useCallback((text: string) => {
     textRef.current = text;
     setColorCountTextState(text);
   }, []);
-  useEffect(() => setColorCountText(String(paletteSize)), [paletteSize, setColorCountText]);
 
   const commitColorCount = () => {
     const text = textRef.current;
@@ -70,8 +168,7 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
   const startTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const repeatTimer = useRef<ReturnType<typeof setInterval> | null>(null);
   const spinDirection = useRef<1 | -1 | null>(null);
-  const latest = useRef({ paletteSize, onSettingsChange });
-  latest.current = { paletteSize, onSettingsChange };
+  const latest = useLatest({ paletteSize, onSettingsChange });
 
   const stopSpin = useCallback(() => {
     if (startTimer.current !== null) clearTimeout(startTimer.current);
@@ -81,17 +178,15 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
     spinDirection.current = null;
   }, []);
 
-  const stepColorCount = useCallback(
-    (delta: 1 | -1) => {
-      const parsed = textRef.current === "" ? 0 : parseInt(textRef.current, 10);
-      const base = parsed === 0 || Number.isNaN(parsed) ? latest.current.paletteSize : parsed;
-      const value = clampColorCount(base + delta);
-      setColorCountText(String(value));
-      latest.current.onSettingsChange({ paletteSize: value });
-      if ((delta > 0 && value >= COLOR_COUNT_MAX) || (delta < 0 && value <= COLOR_COUNT_MIN)) stopSpin();
-    },
-    [setColorCountText, stopSpin],
-  );
+  // Read through refs: the repeat timer calls the function of the render in which the press began.
+  const stepColorCount = (delta: 1 | -1) => {
+    const parsed = textRef.current === "" ? 0 : parseInt(textRef.current, 10);
+    const base = parsed === 0 || Number.isNaN(parsed) ? latest.current.paletteSize : parsed;
+    const value = clampColorCount(base + delta);
+    setColorCountText(String(value));
+    latest.current.onSettingsChange({ paletteSize: value });
+    if ((delta > 0 && value >= COLOR_COUNT_MAX) || (delta < 0 && value <= COLOR_COUNT_MIN)) stopSpin();
+  };
 
   const startSpin = (delta: 1 | -1) => {
     stopSpin();
@@ -112,9 +207,6 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
   useEffect(() => stopSpin, [stopSpin]);
 
   const templateMessage = validateTemplate(filenameTemplate);
-  const gridValue = gridSize === null ? AUTO_GRID_VALUE : String(gridSize);
-  const gridKnown = GRID_SIZE_OPTIONS.includes(gridSize);
-  const scaleKnown = SCALE_FACTOR_OPTIONS.includes(scaleFactor);
 
   return (
     <div className="settings-panel">
@@ -126,20 +218,7 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
             {paletteSelected && <span className="setting-label-hint">（パレット使用時は無効）</span>}
           </label>
           <div className="number-input-wrapper">
-            <button
-              type="button"
-              className="number-spin-button number-spin-down"
-              tabIndex={-1}
-              disabled={downDisabled}
-              aria-label="色数を減らす"
-              onMouseDown={(e) => {
-                if (e.button === 0) startSpin(-1);
-              }}
-              onMouseUp={stopSpin}
-              onMouseLeave={stopSpin}
-            >
-              −
-            </button>
+            <SpinButton delta={-1} disabled={downDisabled} onPress={startSpin} onRelease={stopSpin} />
             <input
               type="text"
               inputMode="numeric"
@@ -153,20 +232,7 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
               onBlur={commitColorCount}
               onKeyDown={onColorKeyDown}
             />
-            <button
-              type="button"
-              className="number-spin-button number-spin-up"
-              tabIndex={-1}
-              disabled={upDisabled}
-              aria-label="色数を増やす"
-              onMouseDown={(e) => {
-                if (e.button === 0) startSpin(1);
-              }}
-              onMouseUp={stopSpin}
-              onMouseLeave={stopSpin}
-            >
-              +
-            </button>
+            <SpinButton delta={1} disabled={upDisabled} onPress={startSpin} onRelease={stopSpin} />
           </div>
         </div>
 
@@ -174,57 +240,27 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
           <label className="setting-label" htmlFor="grid-size-select">
             グリッドサイズ
           </label>
-          <select
+          <ChoiceSelect
             id="grid-size-select"
-            className="setting-select"
-            value={gridValue}
+            choices={GRID_SIZE_OPTIONS}
+            value={gridSize}
+            format={GRID_SIZE_FORMAT}
             disabled={scaleOnly}
-            onChange={(e) =>
-              onSettingsChange({
-                gridSize: e.target.value === AUTO_GRID_VALUE ? null : parseInt(e.target.value, 10),
-              })
-            }
-          >
-            {!gridKnown && (
-              <option value={gridValue} disabled hidden>
-                {gridSize}px
-              </option>
-            )}
-            {GRID_SIZE_OPTIONS.map((size) =>
-              size === null ? (
-                <option key="auto" value={AUTO_GRID_VALUE}>
-                  自動検出
-                </option>
-              ) : (
-                <option key={size} value={String(size)}>
-                  {size}px
-                </option>
-              ),
-            )}
-          </select>
+            onChange={(size) => onSettingsChange({ gridSize: size })}
+          />
         </div>
 
         <div className="setting-group">
           <label className="setting-label" htmlFor="scale-factor-select">
             出力拡大倍率
           </label>
-          <select
+          <ChoiceSelect
             id="scale-factor-select"
-            className="setting-select"
-            value={String(scaleFactor)}
-            onChange={(e) => onSettingsChange({ scaleFactor: parseInt(e.target.value, 10) })}
-          >
-            {!scaleKnown && (
-              <option value={String(scaleFactor)} disabled hidden>
-                {scaleFactor}x
-              </option>
-            )}
-            {SCALE_FACTOR_OPTIONS.map((f) => (
-              <option key={f} value={String(f)}>
-                {f}x
-              </option>
-            ))}
-          </select>
+            choices={SCALE_FACTOR_OPTIONS}
+            value={scaleFactor}
+            format={SCALE_FACTOR_FORMAT}
+            onChange={(factor) => onSettingsChange({ scaleFactor: factor })}
+          />
           <label className="checkbox-label checkbox-label-inline">
             <input
               type="checkbox"

@@ -1,20 +1,19 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import App from "../App";
 import { DRAG_DROP_EVENT } from "../bridge";
+import { fileNameOf } from "../paths";
 import type { ImageInfo } from "../types";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
 
 export function imageInfo(path: string, size = 100): ImageInfo {
-  const name = path.split(/[/\\]/).pop() ?? "unknown";
+  const name = fileNameOf(path);
   return { id: `${name}_${size}`, name, path, size, width: 8, height: 8, thumbnailUrl: "" };
 }
 
 /** A back end whose path expansion keeps image paths and whose image information answers records. */
 export function withImageCommands(fake: FakeBridge, sizes: Record<string, number> = {}): FakeBridge {
   return fake
-    .handle("expand_paths", ({ paths }) =>
-      (paths as string[]).filter((p) => /\.(png|jpe?g)$/i.test(p)),
-    )
+    .handle("expand_paths", ({ paths }) => (paths as string[]).filter((p) => /\.(png|jpe?g)$/i.test(p)))
     .handle("get_image_info", ({ paths }) => (paths as string[]).map((p) => imageInfo(p, sizes[p])));
 }
 
