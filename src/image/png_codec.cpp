@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/decode_budget.h"
 #include "image/image.h"
 
 namespace tessary::image {
@@ -116,12 +117,16 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
   // Deflate expands at most 1032 to 1, so a file this short cannot hold the announced pixels; refuse it
   // before reserving memory for them.
   if (uint64_t(bytes.size()) * 1032 < raw_size) return Err(spng_text(SPNG_EIDAT_TOO_SHORT));
+  // The rows as libspng gives them, the expanded image when the layout changes, and libspng's own row
+  // buffers and inflate state.
+  const bool same_layout = !palette && !has_trns && ihdr.bit_depth >= 8;
+  const uint64_t row_buffers = (uint64_t(1) << 20) + 4 * (raw_size / ihdr.height + 1);
+  const auto memory = decode_budget().reserve(raw_size + (same_layout ? 0 : need) + row_buffers);
   std::vector<uint8_t> raw(raw_size);
   if (int r = spng_decode_image(ctx.get(), raw.data(), raw.size(), SPNG_FMT_PNG, 0)) {
     return Err(spng_text(r));
   }
 
-  const bool same_layout = !palette && !has_trns && ihdr.bit_depth >= 8;
   if (same_layout) {
     out.data = std::move(raw);
     return out;
