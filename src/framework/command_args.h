@@ -38,34 +38,48 @@ template <class Reader>
 using argument_type_t =
     typename detail::result_value<std::decay_t<std::invoke_result_t<Reader, const Json&>>>::type;
 
-// A required argument: a missing key or a null value rejects the call; so does a value that the reader
-// refuses. The error is the whole rejection text.
+// An argument of the JSON object `args` by key, for the command called `command` in the rejection
+// texts. Required: a missing key rejects the call, and so does a value that the reader refuses (null
+// included, unless the reader takes it). The error is the whole rejection text.
+template <class Reader>
+Result<argument_type_t<Reader>, std::string> read_argument(const Json& args, std::string_view command,
+                                                           std::string_view key, Reader&& read) {
+  auto it = args.find(std::string(key));
+  if (it == args.end()) return Err(invalid_args_text(command, key, missing_key_text(command, key)));
+  auto value = read(*it);
+  if (!value.ok()) return Err(invalid_args_text(command, key, value.error()));
+  return std::move(value).value();
+}
+
+// Optional: a missing key or a null value is absent; any other value must satisfy the reader.
+template <class Reader>
+Result<std::optional<argument_type_t<Reader>>, std::string> read_optional_argument(const Json& args,
+                                                                                   std::string_view command,
+                                                                                   std::string_view key,
+                                                                                   Reader&& read) {
+  using T = argument_type_t<Reader>;
+  auto it = args.find(std::string(key));
+  if (it == args.end() || it->is_null()) return std::optional<T>();
+  auto value = read(*it);
+  if (!value.ok()) return Err(invalid_args_text(command, key, value.error()));
+  return std::optional<T>(std::move(value).value());
+}
+
+// The same for an argument of a call, named by the call's own name; a call that carried raw bytes
+// instead of JSON arguments has no arguments to read.
 template <class Reader>
 Result<argument_type_t<Reader>, std::string> read_command_argument(const CommandCall& call,
                                                                    std::string_view key,
                                                                    Reader&& read) {
   if (call.bytes_payload()) return Err(invalid_args_text(call.name(), key, bytes_payload_text(call.name(), key)));
-  const Json& args = call.args();
-  auto it = args.find(std::string(key));
-  if (it == args.end()) return Err(invalid_args_text(call.name(), key, missing_key_text(call.name(), key)));
-  auto value = read(*it);
-  if (!value.ok()) return Err(invalid_args_text(call.name(), key, value.error()));
-  return std::move(value).value();
+  return read_argument(call.args(), call.name(), key, std::forward<Reader>(read));
 }
 
-// An optional argument: a missing key or a null value is absent; any other value must satisfy the
-// reader.
 template <class Reader>
 Result<std::optional<argument_type_t<Reader>>, std::string> read_optional_command_argument(
     const CommandCall& call, std::string_view key, Reader&& read) {
-  using T = argument_type_t<Reader>;
   if (call.bytes_payload()) return Err(invalid_args_text(call.name(), key, bytes_payload_text(call.name(), key)));
-  const Json& args = call.args();
-  auto it = args.find(std::string(key));
-  if (it == args.end() || it->is_null()) return std::optional<T>();
-  auto value = read(*it);
-  if (!value.ok()) return Err(invalid_args_text(call.name(), key, value.error()));
-  return std::optional<T>(std::move(value).value());
+  return read_optional_argument(call.args(), call.name(), key, std::forward<Reader>(read));
 }
 
 namespace detail {

@@ -35,7 +35,11 @@ std::shared_ptr<EventEmitter> CommandCall::app_handle() const { return state_->a
 
 void CommandCall::resolve(std::string compact_json) const { state_->send({true, std::move(compact_json)}); }
 
-void CommandCall::reject(const Json& value) const { state_->send({false, value.dump()}); }
+// A rejection always reaches the page: a text that is not UTF-8 (a file name, say) has its bad bytes
+// replaced rather than making the writer throw.
+void CommandCall::reject(const Json& value) const {
+  state_->send({false, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
+}
 
 void CommandCall::reject_text(std::string_view text) const { reject(Json(std::string(text))); }
 

@@ -9,6 +9,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "image/decode_budget.h"
 #include "image/image.h"
 
 namespace tessary::image {
@@ -46,6 +47,24 @@ void on_progress(j_common_ptr cinfo) {
   }
 }
 
+// What the decoder itself holds beside the output: a progressive (or otherwise multi-scan) file keeps
+// every DCT coefficient of the whole image until its last scan, 128 bytes a block of each component, as
+// libjpeg-turbo lays the buffers out; the rest is rows and tables, well within the slack.
+uint64_t decoder_working_bytes(const jpeg_decompress_struct& cinfo) {
+  uint64_t coefficients = 0;
+  if (jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&cinfo))) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      const jpeg_component_info& comp = cinfo.comp_info[c];
+      const uint64_t h = uint64_t(comp.h_samp_factor), v = uint64_t(comp.v_samp_factor);
+      const uint64_t columns = (uint64_t(comp.width_in_blocks) + h - 1) / h * h;
+      const uint64_t rows = (uint64_t(comp.height_in_blocks) + v - 1) / v * v;
+      coefficients += columns * rows * sizeof(JBLOCK);
+    }
+  }
+  const uint64_t slack = (uint64_t(4) << 20) + uint64_t(256) * cinfo.output_width * uint64_t(cinfo.num_components);
+  return coefficients + slack;
+}
+
 // Everything that must outlive a longjmp back to the setjmp point lives here, outside the frame that
 // calls setjmp, so no object of that frame is skipped or left stale by the jump.
 struct JpegState {
@@ -54,6 +73,7 @@ struct JpegState {
   Progress progress{};
   Image out;
   std::vector<uint8_t> cmyk_row;
+  DecodeBudget::Reservation memory;
 };
 
 bool decode_into(JpegState& s, std::span<const uint8_t> bytes) {
@@ -93,6 +113,11 @@ bool decode_into(JpegState& s, std::span<const uint8_t> bytes) {
     return false;
   }
 
+  // Reserve the output and the decoder's own buffers before either exists, and hold the decoder to what
+  // it announced: libjpeg-turbo refuses to allocate whole-image buffers beyond max_memory_to_use.
+  const uint64_t working = decoder_working_bytes(cinfo);
+  s.memory = decode_budget().reserve(need + working);
+  cinfo.mem->max_memory_to_use = long(working);
   jpeg_start_decompress(&cinfo);
   out.data.assign(need, 0);
   if (cmyk) s.cmyk_row.assign(uint64_t(out.width) * 4, 0);

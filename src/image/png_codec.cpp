@@ -1,10 +1,12 @@
 // PNG decoding and encoding with libspng.
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "image/decode_budget.h"
 #include "image/image.h"
 
 namespace tessary::image {
@@ -35,9 +37,34 @@ inline uint16_t load16(const uint8_t* p) {
 }
 inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
+inline uint32_t load_be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// True when every critical chunk (IHDR, PLTE, IDAT, IEND: an upper-case first letter) that lies whole in
+// the file carries the right checksum. libspng stops reading the image data as soon as it has every
+// row, so the checksum of the last IDAT chunk would otherwise never be looked at. A chunk that runs
+// past the end of the file is left to libspng, which reports the truncation itself.
+bool critical_chunk_crcs_match(std::span<const uint8_t> bytes) {
+  size_t at = 8;
+  while (bytes.size() - at >= 12) {
+    const uint64_t length = load_be32(bytes.data() + at);
+    if (length > bytes.size() - at - 12) return true;
+    const uint8_t* type = bytes.data() + at + 4;
+    if ((type[0] & 0x20) == 0) {
+      const uLong crc = crc32_z(crc32_z(0, nullptr, 0), type, size_t(4 + length));
+      if (crc != load_be32(type + 4 + length)) return false;
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) return true;
+    at += 12 + size_t(length);
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
+  if (bytes.size() >= 8 && !critical_chunk_crcs_match(bytes)) return Err(spng_text(SPNG_ECHUNK_CRC));
   Ctx ctx(spng_ctx_new(0));
   if (!ctx) return Err(std::string("out of memory"));
   spng_set_chunk_limits(ctx.get(), CHUNK_SIZE_LIMIT, CHUNK_CACHE_LIMIT);
@@ -90,12 +117,16 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
   // Deflate expands at most 1032 to 1, so a file this short cannot hold the announced pixels; refuse it
   // before reserving memory for them.
   if (uint64_t(bytes.size()) * 1032 < raw_size) return Err(spng_text(SPNG_EIDAT_TOO_SHORT));
+  // The rows as libspng gives them, the expanded image when the layout changes, and libspng's own row
+  // buffers and inflate state.
+  const bool same_layout = !palette && !has_trns && ihdr.bit_depth >= 8;
+  const uint64_t row_buffers = (uint64_t(1) << 20) + 4 * (raw_size / ihdr.height + 1);
+  const auto memory = decode_budget().reserve(raw_size + (same_layout ? 0 : need) + row_buffers);
   std::vector<uint8_t> raw(raw_size);
   if (int r = spng_decode_image(ctx.get(), raw.data(), raw.size(), SPNG_FMT_PNG, 0)) {
     return Err(spng_text(r));
   }
 
-  const bool same_layout = !palette && !has_trns && ihdr.bit_depth >= 8;
   if (same_layout) {
     out.data = std::move(raw);
     return out;

@@ -13,6 +13,9 @@ namespace tessary {
 
 template <class E>
 struct Err {
+  // A constructor rather than aggregate initialisation, so Err(value) also builds with compilers that
+  // lack parenthesised aggregate initialisation (clang before 16).
+  explicit Err(E e) : error(std::move(e)) {}
   E error;
 };
 template <class E>

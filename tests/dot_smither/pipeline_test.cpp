@@ -38,11 +38,15 @@ TEST(RenderPixelArt, UndecodableInputFailsAsImageError) {
   image::testing::PngSpec huge;
   huge.width = 100000;
   huge.height = 100000;
+  // Whole, but the checksum of its image data (the chunk before the 12-byte IEND) is wrong.
+  std::vector<uint8_t> bad_checksum = png_of(testing::noise_image(30, 20, 6));
+  bad_checksum[bad_checksum.size() - 13] ^= 0x01;
   const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
       {"empty", {}},
       {"random bytes", noise},
       {"truncated PNG", truncated},
       {"100000x100000 header", image::testing::make_png(huge)},
+      {"PNG whose image data has a wrong checksum", bad_checksum},
   };
   for (const auto& [name, bytes] : cases) {
     auto r = render_pixel_art(bytes, 16, std::nullopt, std::nullopt);

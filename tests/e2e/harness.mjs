@@ -1,8 +1,11 @@
 // Shared helpers of the end-to-end tests: starts the automation build of the program through
 // WebKitWebDriver (started under Xvfb by tests/e2e/run) with a private home folder, and drives it.
 // Every wait is bounded; whatever a session started is killed when it closes, also after a failure.
+// A critical warning of GTK, GLib or WebKit in the program's standard error fails the test file: such
+// a warning is a misuse of the toolkit that can turn into a crash.
 
 import assert from 'node:assert/strict';
+import { after } from 'node:test';
 import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -18,6 +21,25 @@ export const binary = path.join(build, 'bin', 'tessary_automation');
 export const dragSource = path.join(build, 'tests', 'e2e', 'e2e_drag_source');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Lines such as "(prog:123): Gtk-CRITICAL **: ..." or "GLib-GObject-CRITICAL **: ...".
+export function criticalWarnings(text) {
+  return text.split('\n').filter((line) => /\b[A-Za-z][\w-]*-CRITICAL \*\*/.test(line));
+}
+
+// The critical warnings that the sessions of this test file printed, checked once its tests are done.
+const warningsSeen = [];
+const openSessions = new Set();
+function collectWarnings(state) {
+  const file = path.join(state, 'stderr');
+  if (!existsSync(file)) return;
+  warningsSeen.push(...criticalWarnings(readFileSync(file, 'utf8')));
+  rmSync(file, { force: true });
+}
+after(() => {
+  for (const state of openSessions) collectWarnings(state);
+  assert.deepEqual(warningsSeen, [], 'the program printed critical warnings of the toolkit');
+});
 
 export async function until(what, limitMs, probe) {
   const end = Date.now() + limitMs;
@@ -92,6 +114,8 @@ export async function launch({ work = makeWork(), dialogAnswers = [] } = {}) {
   };
   rmSync(path.join(work.state, 'exit'), { force: true });
   rmSync(path.join(work.state, 'pid'), { force: true });
+  collectWarnings(work.state);
+  openSessions.add(work.state);
 
   let base;
   let session;
@@ -171,6 +195,8 @@ export async function launch({ work = makeWork(), dialogAnswers = [] } = {}) {
         process.kill(pid, 'SIGKILL');
       } catch {}
     }
+    collectWarnings(work.state);
+    openSessions.delete(work.state);
     if (!keepWork) rmSync(work.work, { recursive: true, force: true });
   };
 

@@ -33,3 +33,11 @@ TEST(CommandCall, RejectionTextIsAJsonString) {
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.json, "\"無効なフォルダです\"");
 }
+
+TEST(CommandCall, RejectionOfATextThatIsNotUtf8StillReachesThePage) {
+  CommandReply got;
+  CommandCall call("x", Json::object(), [&](CommandReply r) { got = std::move(r); });
+  call.reject_text("名前 \xff\xfe.png");
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.json, "\"名前 \xEF\xBF\xBD\xEF\xBF\xBD.png\"");
+}

@@ -168,6 +168,51 @@ TEST(DecodeImage, RejectsDamagedAndHostileInput) {
   }
 }
 
+// A damaged checksum of an image-data chunk refuses the file, wherever the chunk lies; one of an
+// ancillary chunk does not (its content is dropped, as libspng does by default).
+TEST(PngCodec, RefusesDamagedChecksumsOfCriticalChunks) {
+  PngSpec s;
+  s.width = 6;
+  s.height = 4;
+  for (uint32_t y = 0; y < s.height; ++y) s.rows.push_back(std::vector<uint8_t>(24, uint8_t(40 * y + 7)));
+  // The file's chunks as {type, data}; the image data split in two chunks.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> parts;
+  const std::vector<uint8_t> whole = make_png(s);
+  for (size_t at = 8; at + 12 <= whole.size();) {
+    const uint32_t len = (uint32_t(whole[at]) << 24) | (whole[at + 1] << 16) | (whole[at + 2] << 8) | whole[at + 3];
+    std::string type(reinterpret_cast<const char*>(&whole[at + 4]), 4);
+    std::vector<uint8_t> data(whole.begin() + long(at + 8), whole.begin() + long(at + 8 + len));
+    if (type == "IDAT") {
+      parts.push_back({"IDAT", {data.begin(), data.begin() + long(len / 2)}});
+      parts.push_back({"IDAT", {data.begin() + long(len / 2), data.end()}});
+    } else {
+      parts.push_back({type, data});
+      if (type == "IHDR") parts.push_back({"tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'}});
+    }
+    at += 12 + len;
+  }
+  auto file_with_bad_crc = [&](const std::string& type, int nth) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    int seen = 0;
+    for (const auto& [t, data] : parts) {
+      testing::chunk(out, t.c_str(), data);
+      if (t == type && seen++ == nth) out.back() ^= 0x01;
+    }
+    return out;
+  };
+
+  const auto clean = decode_image(file_with_bad_crc("none", 0));
+  ASSERT_TRUE(clean.ok()) << clean.error();
+  for (const auto& [type, nth] : std::vector<std::pair<std::string, int>>{{"IDAT", 0}, {"IDAT", 1}, {"IEND", 0}}) {
+    auto r = decode_image(file_with_bad_crc(type, nth));
+    ASSERT_FALSE(r.ok()) << type << " " << nth;
+    EXPECT_EQ(r.error(), "invalid chunk checksum");
+  }
+  auto ancillary = decode_image(file_with_bad_crc("tEXt", 0));
+  ASSERT_TRUE(ancillary.ok()) << ancillary.error();
+  EXPECT_EQ(ancillary->data, clean->data);
+}
+
 TEST(DecodeImage, RefusesImagesOverTheDecodedSizeLimit) {
   // 16385 x 8192 RGBA needs just over 512 MiB; the header alone decides.
   PngSpec s;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,76 @@ inline std::vector<uint8_t> make_jpeg(uint32_t w, uint32_t h, int components, co
   jpeg_destroy_compress(&c);
   free(buf);
   return out;
+}
+
+// A progressive JPEG of a simple pattern: grey (1 component), YCbCr from RGB (3) or CMYK (4), the first
+// component sampled `luma_sampling` times as finely as the others (1 is 4:4:4, 2 is 4:2:0).
+inline std::vector<uint8_t> make_progressive_jpeg(uint32_t w, uint32_t h, int components, int luma_sampling = 1) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long len = 0;
+  jpeg_mem_dest(&c, &buf, &len);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&c);
+  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = luma_sampling;
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(uint64_t(w) * components);
+  while (c.next_scanline < h) {
+    for (uint64_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7 + c.next_scanline * 3);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(buf, buf + len);
+  jpeg_destroy_compress(&c);
+  free(buf);
+  return out;
+}
+
+// A hostile progressive JPEG: a side x side three-component header and `scans` scans that carry no data
+// at all. Each scan still costs the decoder a pass over the whole image, and the decoder holds every
+// coefficient of the image from the first scan on, so a few kilobytes cost the decoder gigabytes.
+inline std::vector<uint8_t> make_empty_scan_jpeg(uint16_t side, int scans) {
+  std::vector<uint8_t> v;
+  auto add = [&](std::initializer_list<unsigned> bytes) {
+    for (unsigned b : bytes) v.push_back(uint8_t(b));
+  };
+  auto add16 = [&](unsigned x) { add({x >> 8, x & 0xFF}); };
+  add({0xFF, 0xD8});
+  add({0xFF, 0xDB});  // one quantisation table of ones
+  add16(67);
+  add({0});
+  for (int i = 0; i < 64; ++i) add({1});
+  add({0xFF, 0xC2});  // progressive frame, three components sampled alike
+  add16(17);
+  add({8});
+  add16(side);
+  add16(side);
+  add({3});
+  for (unsigned id = 1; id <= 3; ++id) add({id, 0x11, 0});
+  add({0xFF, 0xC4});  // a DC and an AC table with one one-bit code each
+  add16(2 + 2 * 17 + 2);
+  for (unsigned table : {0x00u, 0x10u}) {
+    add({table, 1});
+    for (int i = 0; i < 15; ++i) add({0});
+    add({0});
+  }
+  for (int s = 0; s < scans; ++s) {  // DC scans of all three components, each followed at once by the next
+    add({0xFF, 0xDA});
+    add16(12);
+    add({3});
+    for (unsigned id = 1; id <= 3; ++id) add({id, 0x00});
+    add({0, 0, 0});
+  }
+  add({0xFF, 0xD9});
+  return v;
 }
 
 }  // namespace tessary::image::testing

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 #include "framework/command_args.h"
 #include "framework/gtk/bridge_script.h"
@@ -23,7 +22,7 @@ void post_to_main(std::function<void()> fn) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        guarded("work handed to the main loop", [data] { (*static_cast<std::function<void()>*>(data))(); });
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -33,18 +32,8 @@ std::string json_text(const std::string& s) {
   return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string invalid_args(const std::string& command, const std::string& key, const std::string& reason) {
-  return invalid_args_text(command, key, reason);
-}
-
-Extension dialog_extension() { return {"dialog"}; }
-Extension shell_extension() { return {"shell"}; }
-Extension fs_extension() { return {"fs"}; }
-
-bool Application::Impl::has_extension(std::string_view name) const {
-  for (const Extension& e : extensions)
-    if (e.name == name) return true;
-  return false;
+void report_callback_failure(const char* where, const char* what) noexcept {
+  std::fprintf(stderr, "tessary: %s failed: %s\n", where, what);
 }
 
 std::shared_ptr<Window> Application::Impl::main_view_window() const {
@@ -102,10 +91,19 @@ class AppEmitter : public EventEmitter {
 // ---------------------------------------------------------------------------------------------------
 // The asset protocol
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  auto* app = static_cast<Application::Impl*>(user_data);
-  std::string uri = webkit_uri_scheme_request_get_uri(request);
-  // app://localhost/<path>[?query][#fragment]; the path is still percent-encoded.
+void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+struct Asset {
+  std::string media_type;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The asset that answers app://localhost/<path>[?query][#fragment]; the path is still percent-encoded.
+std::optional<Asset> asset_for(const Application::Impl& app, std::string_view uri) {
   std::string path = "/";
   std::string_view rest(uri);
   const std::string_view prefix = "app://";
@@ -114,34 +112,32 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     std::size_t slash = rest.find('/');
     path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
   }
-  std::string host(rest.substr(0, rest.find('/')));
+  if (rest.substr(0, rest.find('/')) != "localhost") return std::nullopt;
   if (std::size_t cut = path.find_first_of("?#"); cut != std::string::npos) path.erase(cut);
-  if (host != "localhost") {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  std::optional<std::string> key = resolve_asset_path(app->ctx.assets, path);
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (key) bytes = app->ctx.assets.get_embedded_asset(*key);
-  if (!bytes) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* heap = new std::vector<std::uint8_t>(std::move(*bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                              heap);
+  std::optional<std::string> key = resolve_asset_path(app.ctx.assets, path);
+  if (!key) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> bytes = app.ctx.assets.get_embedded_asset(*key);
+  if (!bytes) return std::nullopt;
+  return Asset{asset_media_type(*key), std::move(*bytes)};
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  auto* app = static_cast<Application::Impl*>(user_data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto* asset = guarded<Asset*>("serving an asset", nullptr, [&]() -> Asset* {
+    std::optional<Asset> found = asset_for(*app, uri ? uri : "");
+    return found ? new Asset(std::move(*found)) : nullptr;
+  });
+  if (asset == nullptr) return finish_with_error(request, "asset not found");
+  GBytes* gbytes = g_bytes_new_with_free_func(asset->bytes.data(), asset->bytes.size(),
+                                              [](gpointer p) { delete static_cast<Asset*>(p); }, asset);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
-  std::string mime = asset_media_type(*key);
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  const char* mime = asset->media_type.c_str();
+  webkit_uri_scheme_response_set_content_type(response, mime);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  soup_message_headers_append(headers, "Content-Type", mime);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -151,203 +147,100 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Framework commands
+// Calls from the page
 
-void reply_json(const CommandCall& call, const Json& value) { call.resolve(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+// The window a call came from, as the framework's commands see it.
+class Host : public WindowHost {
+ public:
+  Host(Application::Impl& app, std::shared_ptr<Window> window) : app_(app), window_(std::move(window)) {}
 
-bool valid_event_name(const std::string& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name)
-    if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-  return true;
-}
-
-// Reads a required string argument, or rejects the call and returns nothing.
-std::optional<std::string> string_arg(const CommandCall& call, const std::string& command, const std::string& key) {
-  const Json& args = call.args();
-  auto it = args.find(key);
-  if (it == args.end()) {
-    call.reject_text(invalid_args(command, key, missing_key_text(command, key)));
-    return std::nullopt;
+  std::string label() const override { return window_->label; }
+  bool local_page() const override { return window_->local_page(); }
+  std::uint32_t listen(const std::string& page, const std::string& event, std::uint64_t handler) override {
+    std::uint32_t id = window_->next_event_id++;
+    window_->listeners.push_back({page, event, id, handler});
+    return id;
   }
-  if (!it->is_string()) {
-    call.reject_text(invalid_args(command, key, "invalid type: " + std::string(it->type_name()) + ", expected a string"));
-    return std::nullopt;
+  void unlisten(const std::string& event, std::uint64_t event_id) override {
+    std::erase_if(window_->listeners, [&](const Listener& l) { return l.id == event_id && l.event == event; });
   }
-  return it->get<std::string>();
-}
+  void emit(const EventTarget& target, const std::string& event, const std::string& payload_json) override {
+    for (const auto& w : app_.windows)
+      if (w->alive && target.matches(w->label)) w->emit(event, payload_json);
+  }
+  void file_dialog(bool save, const FileDialogOptions& options, CommandCall call) override {
+    show_file_dialog(app_, *window_, save, options, std::move(call));
+  }
+  void message_dialog(const std::string& command, const MessageDialogOptions& options, CommandCall call) override {
+    show_message_dialog(app_, *window_, command, options, std::move(call));
+  }
+  void open_address(const std::string& address, CommandCall call) override {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+      std::string message = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      call.reject_text("plugin:shell|open: " + message);
+      return;
+    }
+    call.resolve("null");
+  }
 
-// Reads the required event name, or rejects the call and returns nothing.
-std::optional<std::string> event_name_arg(const CommandCall& call, const std::string& command) {
-  auto event = string_arg(call, command, "event");
-  if (event && !valid_event_name(*event)) {
-    call.reject_text(invalid_args(command, "event",
-                                  "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
-    return std::nullopt;
-  }
-  return event;
-}
-
-// Reads a required unsigned integer argument, or rejects the call and returns nothing.
-std::optional<std::uint64_t> unsigned_arg(const CommandCall& call, const std::string& command, const std::string& key) {
-  const Json& args = call.args();
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_number_unsigned()) {
-    call.reject_text(invalid_args(command, key,
-                                  it == args.end() ? missing_key_text(command, key) : "expected an unsigned integer"));
-    return std::nullopt;
-  }
-  return it->get<std::uint64_t>();
-}
-
-bool target_matches(const Json& target, const std::string& label) {
-  if (!target.is_object()) return true;
-  std::string kind = target.value("kind", "Any");
-  if (kind == "Any" || kind == "App") return true;
-  const Json* l = target.contains("label") ? &target["label"] : nullptr;
-  return l != nullptr && l->is_string() && l->get<std::string>() == label;
-}
-
-void event_command(Application::Impl& app, Window& window, const std::string& page, const std::string& command,
-                   const CommandCall& call) {
-  const std::string full = "plugin:event|" + command;
-  const Json& args = call.args();
-  if (command == "listen") {
-    auto event = event_name_arg(call, command);
-    if (!event) return;
-    auto handler = unsigned_arg(call, command, "handler");
-    if (!handler) return;
-    std::uint32_t id = window.next_event_id++;
-    window.listeners.push_back({page, *event, id, *handler});
-    reply_json(call, id);
-  } else if (command == "unlisten") {
-    auto event = string_arg(call, command, "event");
-    if (!event) return;
-    auto eid = unsigned_arg(call, command, "eventId");
-    if (!eid) return;
-    std::erase_if(window.listeners, [&](const Listener& l) { return l.id == *eid && l.event == *event; });
-    reply_json(call, nullptr);
-  } else if (command == "emit" || command == "emit_to") {
-    auto event = event_name_arg(call, command);
-    if (!event) return;
-    std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
-    Json target = command == "emit_to" ? args.value("target", Json()) : Json();
-    if (command == "emit_to" && target.is_string()) target = Json{{"kind", "AnyLabel"}, {"label", target}};
-    for (const auto& w : app.windows)
-      if (w->alive && target_matches(target, w->label)) w->emit(*event, payload);
-    reply_json(call, nullptr);
-  } else {
-    call.reject_text("Command " + full + " is not available in this window framework");
-  }
-}
-
-void shell_open(const CommandCall& call) {
-  auto path = string_arg(call, "open", "path");
-  if (!path) return;
-  if (call.args().contains("with") && !call.args()["with"].is_null()) {
-    call.reject_text("plugin:shell|open: opening with a chosen program is not supported");
-    return;
-  }
-  // The page may open web and mail addresses only; nothing it passes can name a program or a file.
-  static const std::regex allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  if (!std::regex_search(*path, allowed)) {
-    call.reject_text("plugin:shell|open: only http, https, mailto and tel addresses may be opened");
-    return;
-  }
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(path->c_str(), nullptr, &error)) {
-    std::string message = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    call.reject_text("plugin:shell|open: " + message);
-    return;
-  }
-  reply_json(call, nullptr);
-}
-
-void app_command(Application::Impl& app, const std::string& command, const CommandCall& call) {
-  const PackageDetails& p = app.ctx.package;
-  if (command == "name") return reply_json(call, p.name);
-  if (command == "version")
-    return reply_json(call, std::to_string(p.version.major) + "." + std::to_string(p.version.minor) + "." +
-                                std::to_string(p.version.patch));
-  if (command == "identifier") return reply_json(call, app.ctx.config.identifier);
-  call.reject_text("Command plugin:app|" + command + " is not available in this window framework");
-}
-
-void handle_call(Application::Impl& app, const std::shared_ptr<Window>& window, const std::string& page,
-                 std::uint64_t id, const std::string& name, Json args) {
-  std::weak_ptr<Window> weak = window;
-  auto reply = [weak, page, id](CommandReply r) {
-    std::string script = "window.__tessaryIpc && window.__tessaryIpc.settle(" + json_text(page) + "," +
-                         std::to_string(id) + "," +
-                         (r.ok ? "true" : "false") + "," + (r.json.empty() ? std::string("null") : r.json) + ");";
-    post_to_main([weak, script] {
-      if (auto w = weak.lock()) w->evaluate(script);
-    });
-  };
-  CommandCall call(name, std::move(args), reply, app.emitter);
-
-  if (auto rejection = app.ctx.authority.check(name, window->label, window->label, window->local_page())) {
-    call.reject_text(*rejection);
-    return;
-  }
-  if (name.rfind("plugin:", 0) == 0) {
-    std::string rest = name.substr(7);
-    std::size_t bar = rest.find('|');
-    std::string part = bar == std::string::npos ? rest : rest.substr(0, bar);
-    std::string command = bar == std::string::npos ? "" : rest.substr(bar + 1);
-    if (part == "event") return event_command(app, *window, page, command, call);
-    if (part == "app") return app_command(app, command, call);
-    if (part == "dialog" && app.has_extension("dialog"))
-      return run_dialog_command(app, *window, command, call.args(), call);
-    if (part == "shell" && app.has_extension("shell") && command == "open") return shell_open(call);
-    call.reject_text("Command " + name + " is not available in this window framework");
-    return;
-  }
-  bool taken = app.handler ? app.handler(call) : false;
-  if (!taken && !call.answered()) call.reject_text("Command " + name + " not found");
-}
+ private:
+  Application::Impl& app_;
+  std::shared_ptr<Window> window_;
+};
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer user_data) {
-  auto* weak = static_cast<std::weak_ptr<Window>*>(user_data);
-  std::shared_ptr<Window> window = weak->lock();
-  if (!window || !window->alive) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text, nullptr, false);
-  g_free(text);
-  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned() ||
-      !message.contains("cmd") || !message["cmd"].is_string())
-    return;
-  std::uint64_t id = message["id"].get<std::uint64_t>();
-  std::string name = message["cmd"].get<std::string>();
-  std::string page = message.contains("page") && message["page"].is_string() ? message["page"].get<std::string>() : "";
-  Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
-  handle_call(*window->app, window, page, id, name, std::move(args));
+  guarded("a message of the page", [&] {
+    auto* weak = static_cast<std::weak_ptr<Window>*>(user_data);
+    std::shared_ptr<Window> window = weak->lock();
+    if (!window || !window->alive) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::optional<PageMessage> message = parse_page_message(text);
+    g_free(text);
+    if (!message) return;
+
+    std::weak_ptr<Window> target = window;
+    auto reply = [target, page = message->page, id = message->id](CommandReply r) {
+      std::string script = "window.__tessaryIpc && window.__tessaryIpc.settle(" + json_text(page) + "," +
+                           std::to_string(id) + "," + (r.ok ? "true" : "false") + "," +
+                           (r.json.empty() ? std::string("null") : r.json) + ");";
+      post_to_main([target, script] {
+        if (auto w = target.lock()) w->evaluate(script);
+      });
+    };
+    Application::Impl& app = *window->app;
+    Host host(app, window);
+    route_call(app.routing, host, message->page,
+               CommandCall(std::move(message->cmd), std::move(message->args), reply, app.emitter));
+  });
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Navigation and new windows
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-    std::string_view uri = webkit_uri_request_get_uri(req);
-    std::string_view origin(kOrigin);
-    bool own = uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
-    if (!own && uri != "about:blank") {
+  return guarded<gboolean>("a navigation decision", FALSE, [&]() -> gboolean {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-  }
-  return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+      std::string_view uri = webkit_uri_request_get_uri(req);
+      std::string_view origin(kOrigin);
+      bool own = uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
+      if (!own && uri != "about:blank") {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  });
 }
 
 GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -376,107 +269,121 @@ void cancel_pending_leave(Window& w) {
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
-  auto& w = *static_cast<Window*>(data);
-  if (!external_file_drag(context)) return FALSE;
-  cancel_pending_leave(w);
-  w.drag_x = x;
-  w.drag_y = y;
-  if (!w.drag_tracking) {
-    w.drag_tracking = true;
-    w.drag_entered = false;
-    w.drop_requests.push_back(DropRequest::Enter);
-    gtk_drag_get_data(widget, context, uri_list_atom(), time);
-  } else if (w.drag_entered) {
-    w.emit("tessary://drag-over", "{\"position\":" + position_json(x, y) + "}");
-  }
-  gdk_drag_status(context, GDK_ACTION_COPY, time);
-  return TRUE;
+  return guarded<gboolean>("a drag over the window", FALSE, [&]() -> gboolean {
+    auto& w = *static_cast<Window*>(data);
+    if (!external_file_drag(context)) return FALSE;
+    cancel_pending_leave(w);
+    w.drag_x = x;
+    w.drag_y = y;
+    if (!w.drag_tracking) {
+      w.drag_tracking = true;
+      w.drag_entered = false;
+      w.drop_requests.push_back(DropRequest::Enter);
+      gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    } else if (w.drag_entered) {
+      w.emit("tessary://drag-over", "{\"position\":" + position_json(x, y) + "}");
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  });
 }
 
 void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
-  auto& w = *static_cast<Window*>(data);
-  if (!w.drag_tracking && !external_file_drag(context)) return;
-  g_signal_stop_emission_by_name(widget, "drag-leave");
-  // GTK sends a leave right before a drop: the leave counts only when no drop follows at once.
-  cancel_pending_leave(w);
-  w.leave_source = g_idle_add(
-      [](gpointer p) -> gboolean {
-        auto& win = *static_cast<Window*>(p);
-        win.leave_source = 0;
-        if (win.drag_entered) win.emit("tessary://drag-leave", "null");
-        win.drag_tracking = false;
-        win.drag_entered = false;
-        return G_SOURCE_REMOVE;
-      },
-      &w);
+  guarded("a drag leaving the window", [&] {
+    auto& w = *static_cast<Window*>(data);
+    if (!w.drag_tracking && !external_file_drag(context)) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    // GTK sends a leave right before a drop: the leave counts only when no drop follows at once.
+    cancel_pending_leave(w);
+    w.leave_source = g_idle_add(
+        [](gpointer p) -> gboolean {
+          auto& win = *static_cast<Window*>(p);
+          win.leave_source = 0;
+          if (win.drag_entered) win.emit("tessary://drag-leave", "null");
+          win.drag_tracking = false;
+          win.drag_entered = false;
+          return G_SOURCE_REMOVE;
+        },
+        &w);
+  });
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
-  auto& w = *static_cast<Window*>(data);
-  if (!external_file_drag(context)) return FALSE;
-  cancel_pending_leave(w);
-  w.drag_x = x;
-  w.drag_y = y;
-  w.drop_requests.push_back(DropRequest::Drop);
-  gtk_drag_get_data(widget, context, uri_list_atom(), time);
-  return TRUE;
+  return guarded<gboolean>("a drop on the window", FALSE, [&]() -> gboolean {
+    auto& w = *static_cast<Window*>(data);
+    if (!external_file_drag(context)) return FALSE;
+    cancel_pending_leave(w);
+    w.drag_x = x;
+    w.drag_y = y;
+    w.drop_requests.push_back(DropRequest::Drop);
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    return TRUE;
+  });
 }
 
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
                            guint, guint time, gpointer data) {
-  auto& w = *static_cast<Window*>(data);
-  if (w.drop_requests.empty()) return;  // not ours: the page's own drag
-  g_signal_stop_emission_by_name(widget, "drag-data-received");
-  DropRequest kind = w.drop_requests.front();
-  w.drop_requests.pop_front();
-  Json paths = Json::array();
-  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-    for (gchar** u = uris; *u != nullptr; ++u) {
-      if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
-        paths.push_back(std::string(file));
-        g_free(file);
+  guarded("the data of a drop", [&] {
+    auto& w = *static_cast<Window*>(data);
+    if (w.drop_requests.empty()) return;  // not ours: the page's own drag
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    DropRequest kind = w.drop_requests.front();
+    w.drop_requests.pop_front();
+    Json paths = Json::array();
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+      for (gchar** u = uris; *u != nullptr; ++u) {
+        if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+          paths.push_back(std::string(file));
+          g_free(file);
+        }
       }
+      g_strfreev(uris);
     }
-    g_strfreev(uris);
-  }
-  std::string payload = "{\"paths\":" + paths.dump(-1, ' ', false, Json::error_handler_t::replace) +
-                        ",\"position\":" + position_json(w.drag_x, w.drag_y) + "}";
-  if (kind == DropRequest::Drop) {
-    w.emit("tessary://drag-drop", payload);
-    gtk_drag_finish(context, TRUE, FALSE, time);
-    w.drag_tracking = false;
-    w.drag_entered = false;
-  } else if (!w.drag_entered && w.drag_tracking) {
-    w.drag_entered = true;
-    w.emit("tessary://drag-enter", payload);
-  }
+    std::string payload = "{\"paths\":" + paths.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                          ",\"position\":" + position_json(w.drag_x, w.drag_y) + "}";
+    if (kind == DropRequest::Drop) {
+      w.emit("tessary://drag-drop", payload);
+      gtk_drag_finish(context, TRUE, FALSE, time);
+      w.drag_tracking = false;
+      w.drag_entered = false;
+    } else if (!w.drag_entered && w.drag_tracking) {
+      w.drag_entered = true;
+      w.emit("tessary://drag-enter", payload);
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Windows
 
 void on_window_destroy(GtkWidget*, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  Application::Impl* app = w->app;
-  w->alive = false;
-  cancel_pending_leave(*w);
-  // The view may outlive this record for a moment while GTK tears the window down: no handler of it
-  // may reach the record after it is freed below.
-  if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
-  w->view = nullptr;
-  w->window = nullptr;
-  std::erase_if(app->windows, [](const std::shared_ptr<Window>& win) { return !win->alive; });
-  if (app->windows.empty()) gtk_main_quit();
+  guarded("closing a window", [&] {
+    auto* w = static_cast<Window*>(data);
+    Application::Impl* app = w->app;
+    w->alive = false;
+    cancel_pending_leave(*w);
+    // The view may outlive this record for a moment while GTK tears the window down: no handler of it
+    // may reach the record after it is freed below.
+    if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
+    w->view = nullptr;
+    w->window = nullptr;
+    std::erase_if(app->windows, [](const std::shared_ptr<Window>& win) { return !win->alive; });
+    if (app->windows.empty()) gtk_main_quit();
+  });
 }
 
 // A new document starts with no subscriptions: the old page's handlers are gone with it.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners.clear();
+  guarded("a page load", [&] {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners.clear();
+  });
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  if (w->window != nullptr) gtk_widget_destroy(w->window);
+  guarded("closing the web view", [&] {
+    auto* w = static_cast<Window*>(data);
+    if (w->window != nullptr) gtk_widget_destroy(w->window);
+  });
 }
 
 Status<std::string> create_window(Application::Impl& app, const WindowConfig& cfg) {
@@ -608,37 +515,43 @@ bool ensure_windows(Application::Impl& app) {
 }
 
 gboolean on_ready(gpointer data) {
-  auto* app = static_cast<Application::Impl*>(data);
-  if (!ensure_windows(*app)) return G_SOURCE_REMOVE;
-  if (app->setup) {
-    Handle handle(*app);
-    Status<std::string> done = app->setup(handle);
-    if (!done) {
-      app->fatal = done.error();
-      gtk_main_quit();
+  return guarded<gboolean>("starting the application", G_SOURCE_REMOVE, [&]() -> gboolean {
+    auto* app = static_cast<Application::Impl*>(data);
+    if (!ensure_windows(*app)) return G_SOURCE_REMOVE;
+    if (app->setup) {
+      Handle handle(*app);
+      Status<std::string> done = app->setup(handle);
+      if (!done) {
+        app->fatal = done.error();
+        gtk_main_quit();
+      }
     }
-  }
-  return G_SOURCE_REMOVE;
+    return G_SOURCE_REMOVE;
+  });
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-  auto* app = static_cast<Application::Impl*>(data);
-  // The session may start before the loop's ready point has created the window.
-  if (!ensure_windows(*app)) return nullptr;
-  std::shared_ptr<Window> w = app->main_view_window();
-  return w ? w->view : nullptr;
+  return guarded<WebKitWebView*>("the automation session", nullptr, [&]() -> WebKitWebView* {
+    auto* app = static_cast<Application::Impl*>(data);
+    // The session may start before the loop's ready point has created the window.
+    if (!ensure_windows(*app)) return nullptr;
+    std::shared_ptr<Window> w = app->main_view_window();
+    return w ? w->view : nullptr;
+  });
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* app = static_cast<Application::Impl*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->ctx.package.name.c_str());
-  webkit_application_info_set_version(info, static_cast<guint64>(app->ctx.package.version.major),
-                                      static_cast<guint64>(app->ctx.package.version.minor),
-                                      static_cast<guint64>(app->ctx.package.version.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+  guarded("starting automation", [&] {
+    auto* app = static_cast<Application::Impl*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->ctx.package.name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(app->ctx.package.version.major),
+                                        static_cast<guint64>(app->ctx.package.version.minor),
+                                        static_cast<guint64>(app->ctx.package.version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+  });
 }
 
 }  // namespace
@@ -693,9 +606,12 @@ Result<Application, std::string> Builder::build(Context context) {
   }
   auto impl = std::make_unique<Application::Impl>();
   impl->ctx = std::move(context);
-  impl->extensions = extensions_;
   impl->setup = setup_;
-  impl->handler = handler_;
+  impl->routing.authority = &impl->ctx.authority;
+  impl->routing.package = &impl->ctx.package;
+  impl->routing.identifier = impl->ctx.config.identifier;
+  impl->routing.extensions = extensions_;
+  impl->routing.handler = handler_;
   impl->automation = automation_;
   impl->dialog_answers.assign(automation_.dialog_answers.begin(), automation_.dialog_answers.end());
   impl->emitter = std::make_shared<AppEmitter>(impl.get());

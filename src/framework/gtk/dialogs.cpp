@@ -36,33 +36,16 @@ std::string any_case_pattern(const std::string& extension) {
   return pattern;
 }
 
-void add_filters(GtkFileChooser* chooser, const Json& options) {
-  auto it = options.find("filters");
-  if (it == options.end() || !it->is_array()) return;
-  for (const Json& f : *it) {
-    if (!f.is_object()) continue;
+void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
+  for (const DialogFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    std::string name = f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>() : "";
-    gtk_file_filter_set_name(filter, name.c_str());
-    if (f.contains("extensions") && f["extensions"].is_array())
-      for (const Json& e : f["extensions"]) {
-        if (!e.is_string()) continue;
-        std::string ext = e.get<std::string>();
-        if (ext == "*") gtk_file_filter_add_pattern(filter, "*");
-        else gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
-      }
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) {
+      if (ext == "*") gtk_file_filter_add_pattern(filter, "*");
+      else gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+    }
     gtk_file_chooser_add_filter(chooser, filter);
   }
-}
-
-std::string text_option(const Json& options, const char* key) {
-  auto it = options.find(key);
-  return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool bool_option(const Json& options, const char* key) {
-  auto it = options.find(key);
-  return it != options.end() && it->is_boolean() && it->get<bool>();
 }
 
 void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
@@ -94,40 +77,41 @@ struct FileDialog {
 };
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* d = static_cast<FileDialog*>(data);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  if (response != GTK_RESPONSE_ACCEPT) {
-    reply(d->call, nullptr);
-  } else if (d->multiple) {
-    Json paths = Json::array();
-    GSList* files = gtk_file_chooser_get_filenames(chooser);
-    for (GSList* f = files; f != nullptr; f = f->next) {
-      paths.push_back(utf8_path(static_cast<const char*>(f->data)));
-      g_free(f->data);
-    }
-    g_slist_free(files);
-    reply(d->call, paths);
-  } else {
-    gchar* file = gtk_file_chooser_get_filename(chooser);
-    if (file != nullptr) {
-      reply(d->call, utf8_path(file));
-      g_free(file);
-    } else {
+  guarded("closing a file dialog", [&] {
+    auto* d = static_cast<FileDialog*>(data);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (response != GTK_RESPONSE_ACCEPT) {
       reply(d->call, nullptr);
+    } else if (d->multiple) {
+      Json paths = Json::array();
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* f = files; f != nullptr; f = f->next) {
+        paths.push_back(utf8_path(static_cast<const char*>(f->data)));
+        g_free(f->data);
+      }
+      g_slist_free(files);
+      reply(d->call, paths);
+    } else {
+      gchar* file = gtk_file_chooser_get_filename(chooser);
+      if (file != nullptr) {
+        reply(d->call, utf8_path(file));
+        g_free(file);
+      } else {
+        reply(d->call, nullptr);
+      }
     }
-  }
-  g_object_unref(d->native);
-  delete d;
+    g_object_unref(d->native);
+    delete d;
+  });
 }
 
-void file_dialog(Window& window, const std::string& command, const Json& options, CommandCall call) {
-  bool saving = command == "save";
-  bool directory = !saving && bool_option(options, "directory");
-  bool multiple = !saving && bool_option(options, "multiple");
+void file_dialog(Window& window, bool saving, const FileDialogOptions& options, CommandCall call) {
+  const bool directory = options.directory;
+  const bool multiple = options.multiple;
   GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
-  std::string title = text_option(options, "title");
+  std::string title = options.title;
   if (title.empty()) title = saving ? "保存" : (directory ? "フォルダを選択" : "開く");
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
       title.c_str(), window.window ? GTK_WINDOW(window.window) : nullptr, action, saving ? "保存" : "選択", "キャンセル");
@@ -135,8 +119,8 @@ void file_dialog(Window& window, const std::string& command, const Json& options
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (!directory) add_filters(chooser, options);
-  apply_default_path(chooser, text_option(options, "defaultPath"), saving);
+  if (!directory) add_filters(chooser, options.filters);
+  apply_default_path(chooser, options.default_path, saving);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   auto* d = new FileDialog{std::move(call), multiple, native};
   g_signal_connect(native, "response", G_CALLBACK(on_file_response), d);
@@ -149,25 +133,29 @@ struct MessageDialog {
 };
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* d = static_cast<MessageDialog*>(data);
-  bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-  if (d->command == "message") reply(d->call, nullptr);
-  else reply(d->call, yes);
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  delete d;
+  guarded("closing a message dialog", [&] {
+    auto* d = static_cast<MessageDialog*>(data);
+    bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+    if (d->command == "message") reply(d->call, nullptr);
+    else reply(d->call, yes);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    delete d;
+  });
 }
 
-void message_dialog(Window& window, const std::string& command, const Json& args, CommandCall call) {
-  std::string message = text_option(args, "message");
-  std::string title = text_option(args, "title");
-  std::string kind = text_option(args, "kind");
-  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
-  if (command != "message" && kind.empty()) type = GTK_MESSAGE_QUESTION;
+void message_dialog(Window& window, const std::string& command, const MessageDialogOptions& options, CommandCall call) {
+  const std::string& message = options.message;
+  const std::string& title = options.title;
+  GtkMessageType type = !options.kind ? (command == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION)
+                        : *options.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                        : *options.kind == MessageKind::Error   ? GTK_MESSAGE_ERROR
+                                                                : GTK_MESSAGE_INFO;
   GtkWidget* dialog = gtk_message_dialog_new(window.window ? GTK_WINDOW(window.window) : nullptr,
                                              static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, GTK_BUTTONS_NONE,
                                              "%s", message.c_str());
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  std::string ok = text_option(args, "okLabel"), cancel = text_option(args, "cancelLabel");
+  const std::string& ok = options.ok_label;
+  const std::string& cancel = options.cancel_label;
   if (command == "ask") {
     gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.empty() ? "いいえ" : cancel.c_str(), GTK_RESPONSE_NO);
     gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "はい" : ok.c_str(), GTK_RESPONSE_YES);
@@ -182,41 +170,35 @@ void message_dialog(Window& window, const std::string& command, const Json& args
   gtk_widget_show_all(dialog);
 }
 
+// The automation build never shows a dialog that nobody could close: it answers from the scripted list,
+// and with false (ask, confirm) or null once the list is used up. The scripted answer {"show": true}
+// shows the real dialog instead, for a test that closes it itself.
+bool answered_from_script(Application::Impl& app, const std::string& command, const CommandCall& call) {
+  if (!app.automation.enabled) return false;
+  Json answer = nullptr;
+  if (!app.dialog_answers.empty()) {
+    answer = app.dialog_answers.front();
+    app.dialog_answers.pop_front();
+    if (answer == Json{{"show", true}}) return false;
+  } else if (command == "ask" || command == "confirm") {
+    answer = false;
+  }
+  reply(call, answer);
+  return true;
+}
+
 }  // namespace
 
-void run_dialog_command(Application::Impl& app, Window& window, const std::string& command, const Json& args,
-                        CommandCall call) {
-  bool file = command == "open" || command == "save";
-  bool box = command == "ask" || command == "confirm" || command == "message";
-  if (!file && !box) {
-    call.reject_text("Command plugin:dialog|" + command + " is not available in this window framework");
-    return;
-  }
-  Json options = Json::object();
-  if (file) {
-    auto it = args.find("options");
-    if (it != args.end() && !it->is_null()) {
-      if (!it->is_object()) {
-        call.reject_text(invalid_args(command, "options", "invalid type: expected an object"));
-        return;
-      }
-      options = *it;
-    }
-  }
-  if (app.automation.enabled) {
-    // Scripted answers: never show a dialog that nobody can close.
-    Json answer = nullptr;
-    if (!app.dialog_answers.empty()) {
-      answer = app.dialog_answers.front();
-      app.dialog_answers.pop_front();
-    } else if (command == "ask" || command == "confirm") {
-      answer = false;
-    }
-    reply(call, answer);
-    return;
-  }
-  if (file) file_dialog(window, command, options, std::move(call));
-  else message_dialog(window, command, args, std::move(call));
+void show_file_dialog(Application::Impl& app, Window& window, bool save, const FileDialogOptions& options,
+                      CommandCall call) {
+  if (answered_from_script(app, save ? "save" : "open", call)) return;
+  file_dialog(window, save, options, std::move(call));
+}
+
+void show_message_dialog(Application::Impl& app, Window& window, const std::string& command,
+                         const MessageDialogOptions& options, CommandCall call) {
+  if (answered_from_script(app, command, call)) return;
+  message_dialog(window, command, options, std::move(call));
 }
 
 }  // namespace tessary::framework

@@ -228,7 +228,8 @@ Extension fs_extension();
 // dialogs are answered from a list instead of being shown.
 struct AutomationOptions {
   bool enabled = false;
-  // Answers for the dialogs, used in order: each is the value the dialog command replies with.
+  // Answers for the dialogs, used in order: each is the value the dialog command replies with, except
+  // {"show": true}, which shows that dialog for real.
   std::vector<Json> dialog_answers;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "framework/gtk/framework.h"
+#include "framework/gtk/page_calls.h"
 
 namespace tessary::framework {
 
@@ -24,9 +26,9 @@ struct Window;
 
 struct Application::Impl {
   Context ctx;
-  std::vector<Extension> extensions;
   SetupHook setup;
-  CommandHandler handler;
+  // The grants, names and extensions the page's calls are routed with, and the program's commands.
+  CallRouting routing;
   AutomationOptions automation;
   std::deque<Json> dialog_answers;
 
@@ -36,7 +38,6 @@ struct Application::Impl {
   std::optional<std::string> fatal;
   std::shared_ptr<EventEmitter> emitter;
 
-  bool has_extension(std::string_view name) const;
   std::shared_ptr<Window> main_view_window() const;
   // Sends the event to every listener of every window. Main thread only.
   void emit_all(const std::string& event, const std::string& payload_json);
@@ -80,11 +81,33 @@ void post_to_main(std::function<void()> fn);
 // A JSON text of `s`, with bytes that are not UTF-8 replaced.
 std::string json_text(const std::string& s);
 
-// The framework's rejection of a missing or mistyped argument.
-std::string invalid_args(const std::string& command, const std::string& key, const std::string& reason);
+// The dialogs of the dialog extension; each answers `call` once it is closed. In the automation build
+// they answer from the scripted list instead of being shown.
+void show_file_dialog(Application::Impl& app, Window& window, bool save, const FileDialogOptions& options,
+                      CommandCall call);
+void show_message_dialog(Application::Impl& app, Window& window, const std::string& command,
+                         const MessageDialogOptions& options, CommandCall call);
 
-// The dialog extension: "open", "save", "ask", "confirm", "message".
-void run_dialog_command(Application::Impl& app, Window& window, const std::string& command,
-                        const Json& args, CommandCall call);
+// No exception may leave a callback of the toolkit: GTK and WebKit are C and cannot unwind. The body's
+// exception is written to standard error as one line, and the callback returns `fallback`.
+void report_callback_failure(const char* where, const char* what) noexcept;
+
+template <class F>
+void guarded(const char* where, F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    report_callback_failure(where, e.what());
+  } catch (...) {
+    report_callback_failure(where, "unknown exception");
+  }
+}
+
+template <class R, class F>
+R guarded(const char* where, R fallback, F&& body) noexcept {
+  R result = fallback;
+  guarded(where, [&] { result = body(); });
+  return result;
+}
 
 }  // namespace tessary::framework

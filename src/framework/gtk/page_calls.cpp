@@ -1,0 +1,368 @@
+#include "framework/gtk/page_calls.h"
+
+#include <exception>
+#include <utility>
+
+#include "framework/command_args.h"
+#include "json/json.h"
+
+namespace tessary::framework {
+
+namespace {
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void reply_json(const CommandCall& call, const Json& value) { call.resolve(dump(value)); }
+
+void not_available(const CommandCall& call) {
+  call.reject_text("Command " + call.name() + " is not available in this window framework");
+}
+
+// True when no array or object of the JSON text lies deeper than `limit`; looks at brackets outside
+// strings only, so it decides before anything is built.
+bool nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool is_word_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool valid_event_name(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!is_word_character(c) && c != '-' && c != '/' && c != ':') return false;
+  return true;
+}
+
+// ---- argument readers ----------------------------------------------------------------------------
+
+template <class T>
+auto reader() {
+  return [](const Json& j) { return json::read_value<T>(j); };
+}
+
+// A required argument: the command's short name (after "|") names it in the rejection, as the
+// framework does for its own commands.
+template <class T>
+std::optional<T> required(const CommandCall& call, const std::string& command, std::string_view key) {
+  auto value = read_argument(call.args(), command, key, reader<T>());
+  if (!value) {
+    call.reject_text(value.error());
+    return std::nullopt;
+  }
+  return std::move(value).value();
+}
+
+// An optional argument; false when it was given with a wrong type (the call is then rejected).
+template <class T, class Reader>
+bool optional(const CommandCall& call, const std::string& command, std::string_view key, std::optional<T>& out,
+              Reader read) {
+  auto value = read_optional_argument(call.args(), command, key, read);
+  if (!value) {
+    call.reject_text(value.error());
+    return false;
+  }
+  out = std::move(value).value();
+  return true;
+}
+
+template <class T>
+bool optional(const CommandCall& call, const std::string& command, std::string_view key, std::optional<T>& out) {
+  return optional(call, command, key, out, reader<T>());
+}
+
+std::optional<std::string> event_name(const CommandCall& call, const std::string& command) {
+  auto event = required<std::string>(call, command, "event");
+  if (event && !valid_event_name(*event)) {
+    call.reject_text(invalid_args_text(command, "event",
+                                       "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    return std::nullopt;
+  }
+  return event;
+}
+
+Result<EventTarget, std::string> read_event_target(const Json& value) {
+  if (value.is_string()) return EventTarget{EventTarget::Kind::AnyLabel, value.get<std::string>()};
+  if (!value.is_object()) return Err(json::invalid_type(value, "a label or an event target"));
+  auto kind_it = value.find("kind");
+  if (kind_it == value.end()) return Err(json::missing_field("kind"));
+  auto kind = json::read_value<std::string>(*kind_it);
+  if (!kind) return Err(std::move(kind).error());
+  struct Variant {
+    std::string_view name;
+    EventTarget::Kind kind;
+    bool labelled;
+  };
+  static constexpr Variant variants[] = {
+      {"Any", EventTarget::Kind::Any, false},         {"AnyLabel", EventTarget::Kind::AnyLabel, true},
+      {"App", EventTarget::Kind::App, false},         {"Window", EventTarget::Kind::Window, true},
+      {"Webview", EventTarget::Kind::Webview, true},  {"WebviewWindow", EventTarget::Kind::WebviewWindow, true},
+  };
+  for (const Variant& v : variants) {
+    if (v.name != *kind) continue;
+    EventTarget target{v.kind, {}};
+    if (v.labelled) {
+      auto label_it = value.find("label");
+      if (label_it == value.end()) return Err(json::missing_field("label"));
+      auto label = json::read_value<std::string>(*label_it);
+      if (!label) return Err(std::move(label).error());
+      target.label = std::move(label).value();
+    }
+    return target;
+  }
+  return Err("unknown variant `" + *kind +
+             "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+}
+
+// Record fields that may be absent or null; a given value must read as the member's type.
+template <auto P>
+struct nullable_member;
+template <class T, class M, M T::*P>
+struct nullable_member<P> {
+  static Status<json::Error> read(const Json& value, T& into) {
+    auto r = json::read_value<std::optional<M>>(value);
+    if (!r) return Err(std::move(r).error());
+    if (*r) into.*P = std::move(**r);
+    return Ok;
+  }
+};
+
+template <class T, auto P>
+constexpr json::Field<T> nullable(std::string_view key) {
+  return json::Field<T>{key, false, &nullable_member<P>::read};
+}
+
+}  // namespace
+}  // namespace tessary::framework
+
+namespace tessary::json {
+
+template <>
+struct Reader<framework::DialogFilter> {
+  static ReadResult<framework::DialogFilter> read(const Json& value) {
+    using framework::DialogFilter;
+    static constexpr Field<DialogFilter> fields[] = {
+        field<DialogFilter, &DialogFilter::name>("name", true),
+        field<DialogFilter, &DialogFilter::extensions>("extensions", true),
+    };
+    DialogFilter filter;
+    auto r = read_record<DialogFilter>(value, "DialogFilter", fields, 2, filter);
+    if (!r) return Err(std::move(r).error());
+    return filter;
+  }
+};
+
+template <>
+struct Reader<framework::FileDialogOptions> {
+  static ReadResult<framework::FileDialogOptions> read(const Json& value) {
+    using framework::FileDialogOptions;
+    using framework::nullable;
+    static constexpr Field<FileDialogOptions> fields[] = {
+        nullable<FileDialogOptions, &FileDialogOptions::title>("title"),
+        nullable<FileDialogOptions, &FileDialogOptions::default_path>("defaultPath"),
+        nullable<FileDialogOptions, &FileDialogOptions::directory>("directory"),
+        nullable<FileDialogOptions, &FileDialogOptions::multiple>("multiple"),
+        nullable<FileDialogOptions, &FileDialogOptions::filters>("filters"),
+    };
+    FileDialogOptions options;
+    auto r = read_record<FileDialogOptions>(value, "DialogOptions", fields, 0, options);
+    if (!r) return Err(std::move(r).error());
+    return options;
+  }
+};
+
+}  // namespace tessary::json
+
+namespace tessary::framework {
+
+namespace {
+
+// ---- the framework's commands ---------------------------------------------------------------------
+
+void event_command(WindowHost& host, const std::string& page, const std::string& command, const CommandCall& call) {
+  if (command == "listen") {
+    auto event = event_name(call, command);
+    if (!event) return;
+    std::optional<EventTarget> target;  // which sources to hear; every event reaches the page here
+    if (!optional(call, command, "target", target, read_event_target)) return;
+    auto handler = required<std::uint64_t>(call, command, "handler");
+    if (!handler) return;
+    reply_json(call, host.listen(page, *event, *handler));
+  } else if (command == "unlisten") {
+    auto event = required<std::string>(call, command, "event");
+    if (!event) return;
+    auto id = required<std::uint64_t>(call, command, "eventId");
+    if (!id) return;
+    host.unlisten(*event, *id);
+    reply_json(call, nullptr);
+  } else if (command == "emit" || command == "emit_to") {
+    auto event = event_name(call, command);
+    if (!event) return;
+    EventTarget target;
+    if (command == "emit_to") {
+      auto to = read_argument(call.args(), command, "target", read_event_target);
+      if (!to) return call.reject_text(to.error());
+      target = std::move(to).value();
+    }
+    auto payload = call.args().find("payload");
+    host.emit(target, *event, payload == call.args().end() ? std::string("null") : dump(*payload));
+    reply_json(call, nullptr);
+  } else {
+    not_available(call);
+  }
+}
+
+void dialog_command(WindowHost& host, const std::string& command, CommandCall call) {
+  if (command == "open" || command == "save") {
+    std::optional<FileDialogOptions> options;
+    if (!optional(call, command, "options", options)) return;
+    FileDialogOptions chosen = options.value_or(FileDialogOptions{});
+    if (command == "save") chosen.directory = chosen.multiple = false;
+    host.file_dialog(command == "save", chosen, std::move(call));
+  } else if (command == "ask" || command == "confirm" || command == "message") {
+    MessageDialogOptions options;
+    auto message = required<std::string>(call, command, "message");
+    if (!message) return;
+    options.message = std::move(*message);
+    std::optional<std::string> title, kind, ok, cancel;
+    if (!optional(call, command, "title", title) || !optional(call, command, "kind", kind) ||
+        !optional(call, command, "okLabel", ok) || !optional(call, command, "cancelLabel", cancel))
+      return;
+    if (kind) {
+      if (*kind == "info") options.kind = MessageKind::Info;
+      else if (*kind == "warning") options.kind = MessageKind::Warning;
+      else if (*kind == "error") options.kind = MessageKind::Error;
+      else
+        return call.reject_text(invalid_args_text(command, "kind",
+                                                  "unknown variant `" + *kind + "`, expected one of `info`, `warning`, `error`"));
+    }
+    options.title = title.value_or("");
+    options.ok_label = ok.value_or("");
+    options.cancel_label = cancel.value_or("");
+    host.message_dialog(command, options, std::move(call));
+  } else {
+    not_available(call);
+  }
+}
+
+void shell_open(WindowHost& host, CommandCall call) {
+  auto path = required<std::string>(call, "open", "path");
+  if (!path) return;
+  std::optional<std::string> with;
+  if (!optional(call, "open", "with", with)) return;
+  if (with) return call.reject_text("plugin:shell|open: opening with a chosen program is not supported");
+  if (!shell_address_allowed(*path))
+    return call.reject_text("plugin:shell|open: only http, https, mailto and tel addresses may be opened");
+  host.open_address(*path, std::move(call));
+}
+
+void app_command(const CallRouting& routing, const std::string& command, const CommandCall& call) {
+  const PackageDetails& p = *routing.package;
+  if (command == "name") return reply_json(call, p.name);
+  if (command == "version")
+    return reply_json(call, std::to_string(p.version.major) + "." + std::to_string(p.version.minor) + "." +
+                                std::to_string(p.version.patch));
+  if (command == "identifier") return reply_json(call, routing.identifier);
+  not_available(call);
+}
+
+bool has_extension(const CallRouting& routing, std::string_view name) {
+  for (const Extension& e : routing.extensions)
+    if (e.name == name) return true;
+  return false;
+}
+
+void route(const CallRouting& routing, WindowHost& host, const std::string& page, CommandCall call) {
+  const std::string name = call.name();
+  const std::string label = host.label();
+  if (auto rejection = routing.authority->check(name, label, label, host.local_page())) {
+    call.reject_text(*rejection);
+    return;
+  }
+  if (name.rfind("plugin:", 0) == 0) {
+    const std::string rest = name.substr(7);
+    const std::size_t bar = rest.find('|');
+    const std::string part = rest.substr(0, bar);
+    const std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
+    if (part == "event") return event_command(host, page, command, call);
+    if (part == "app") return app_command(routing, command, call);
+    if (part == "dialog" && has_extension(routing, "dialog")) return dialog_command(host, command, std::move(call));
+    if (part == "shell" && has_extension(routing, "shell") && command == "open") return shell_open(host, std::move(call));
+    return not_available(call);
+  }
+  const bool taken = routing.handler && routing.handler(call);
+  if (!taken && !call.answered()) call.reject_text(command_not_found_text(name));
+}
+
+}  // namespace
+
+Extension dialog_extension() { return {"dialog"}; }
+Extension shell_extension() { return {"shell"}; }
+Extension fs_extension() { return {"fs"}; }
+
+std::optional<PageMessage> parse_page_message(std::string_view text) {
+  if (!nesting_within(text, MAX_MESSAGE_DEPTH)) return std::nullopt;
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  auto id = message.find("id");
+  auto cmd = message.find("cmd");
+  if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string())
+    return std::nullopt;
+  PageMessage out;
+  out.id = id->get<std::uint64_t>();
+  out.cmd = cmd->get<std::string>();
+  auto page = message.find("page");
+  if (page != message.end() && page->is_string()) out.page = page->get<std::string>();
+  auto args = message.find("args");
+  out.args = args == message.end() ? Json::object() : std::move(*args);
+  return out;
+}
+
+bool EventTarget::matches(std::string_view window_label) const {
+  return kind == Kind::Any || kind == Kind::App || label == window_label;
+}
+
+void route_call(const CallRouting& routing, WindowHost& host, const std::string& page, CommandCall call) noexcept {
+  const CommandCall answer = call;  // shares the call's state, so it sees whether a reply went out
+  auto fail = [&answer](std::string_view what) noexcept {
+    try {
+      if (!answer.answered()) answer.reject_text("Command " + answer.name() + " failed: " + std::string(what));
+    } catch (...) {
+    }
+  };
+  try {
+    route(routing, host, page, std::move(call));
+  } catch (const std::exception& e) {
+    fail(e.what());
+  } catch (...) {
+    fail("unknown error");
+  }
+}
+
+bool shell_address_allowed(std::string_view address) {
+  for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+    if (address.substr(0, scheme.size()) != scheme) continue;
+    const std::size_t at = scheme.size();
+    return address.size() > at + 1 && is_word_character(address[at]) && address[at + 1] != '\n' &&
+           address[at + 1] != '\r';
+  }
+  return false;
+}
+
+}  // namespace tessary::framework
