@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "framework/command_args.h"
-#include "framework/gtk/bridge_script.h"
+#include "framework/bridge_script.h"
 #include "framework/gtk/gtk_internal.h"
 
 namespace tessary::framework {

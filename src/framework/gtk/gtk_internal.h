@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/gtk/framework.h"
-#include "framework/gtk/page_calls.h"
+#include "framework/framework.h"
+#include "framework/page_calls.h"
 
 namespace tessary::framework {
 

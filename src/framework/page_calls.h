@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/command_call.h"
-#include "framework/gtk/framework.h"
+#include "framework/framework.h"
 
 namespace tessary::framework {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/gtk/framework.h"
+#include "framework/framework.h"
 
 namespace tessary::framework {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "framework/gtk/framework.h"
+#include "framework/framework.h"
 
 namespace tessary::framework {
 

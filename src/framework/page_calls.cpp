@@ -1,4 +1,4 @@
-#include "framework/gtk/page_calls.h"
+#include "framework/page_calls.h"
 
 #include <exception>
 #include <utility>
