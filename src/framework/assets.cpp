@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "framework/framework.h"
+#include "framework/assets.h"
 
 namespace tessary::framework {
 
@@ -188,29 +188,6 @@ std::string asset_media_type(std::string_view key) {
   for (const Type& t : kTypes)
     if (ends_with(lower, t.ext)) return std::string(t.mime);
   return "application/octet-stream";
-}
-
-std::optional<SemVer> parse_semver(std::string_view text) {
-  SemVer v;
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  std::size_t i = 0;
-  for (int p = 0; p < 3; ++p) {
-    if (p > 0) {
-      if (i >= text.size() || text[i] != '.') return std::nullopt;
-      ++i;
-    }
-    std::size_t start = i;
-    std::uint64_t value = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
-      value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-      ++i;
-    }
-    if (i == start || (i - start > 1 && text[start] == '0')) return std::nullopt;
-    *parts[p] = value;
-  }
-  if (i != text.size()) return std::nullopt;
-  return v;
 }
 
 }  // namespace tessary::framework

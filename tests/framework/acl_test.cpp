@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/framework.h"
+#include "framework/acl.h"
 
 namespace tessary::framework {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/framework.h"
+#include "framework/assets.h"
 
 namespace tessary::framework {
 namespace {
@@ -108,16 +108,6 @@ TEST(MediaTypeTest, ComesFromTheKey) {
   EXPECT_EQ(asset_media_type("/assets/index-DeZSrQfg.css"), "text/css");
   EXPECT_EQ(asset_media_type("/assets/LOGO.SVG"), "image/svg+xml");
   EXPECT_EQ(asset_media_type("/assets/blob"), "application/octet-stream");
-}
-
-TEST(SemVerTest, ParsesOnlyThreePlainNumbers) {
-  auto v = parse_semver("1.0.0");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->major, 1u);
-  EXPECT_EQ(v->minor, 0u);
-  EXPECT_EQ(v->patch, 0u);
-  for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.0.x", "1..0", "1.0.0-beta"})
-    EXPECT_FALSE(parse_semver(bad).has_value()) << bad;
 }
 
 }  // namespace
