@@ -75,6 +75,21 @@ struct Window {
   bool local_page() const;
 };
 
+// Creates the window of `cfg` with its web view and starts loading its page.
+Status<std::string> create_window(Application::Impl& app, const WindowConfig& cfg);
+
+// Injects the bridge script into the views of `ucm` and routes their messages to the calls of `window`.
+// False when the message handler could not be registered.
+bool connect_bridge(WebKitUserContentManager* ucm, const std::shared_ptr<Window>& window);
+
+// Serves the embedded assets under the scheme "app" of the application's web context.
+void register_asset_scheme(Application::Impl& app);
+
+// Reports files dragged onto the window's view to its page; a leave that is still pending is dropped
+// with the window.
+void connect_drag_drop(Window& window);
+void cancel_pending_leave(Window& window);
+
 // Hands `fn` to the main loop; safe from any thread.
 void post_to_main(std::function<void()> fn);
 
