@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "framework/assets.h"
+#include "framework/origin.h"
 
 namespace tessary::framework {
 
@@ -188,6 +189,16 @@ std::string asset_media_type(std::string_view key) {
   for (const Type& t : kTypes)
     if (ends_with(lower, t.ext)) return std::string(t.mime);
   return "application/octet-stream";
+}
+
+std::optional<ServedAsset> asset_for(const Assets& assets, std::string_view uri) {
+  std::optional<std::string> path = asset_request_path(uri);
+  if (!path) return std::nullopt;
+  std::optional<std::string> key = resolve_asset_path(assets, *path);
+  if (!key) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> bytes = assets.get_embedded_asset(*key);
+  if (!bytes) return std::nullopt;
+  return ServedAsset{asset_media_type(*key), std::move(*bytes)};
 }
 
 }  // namespace tessary::framework

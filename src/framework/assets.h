@@ -46,4 +46,14 @@ std::optional<std::string> resolve_asset_path(const Assets& assets, std::string_
 // The media type of an asset, from its key.
 std::string asset_media_type(std::string_view key);
 
+// An asset as the window serves it: its media type and its plain bytes.
+struct ServedAsset {
+  std::string media_type;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The asset that answers a request for `uri` (app://localhost/<path>[?query][#fragment], the path still
+// percent-encoded). Nothing for another host, or when the answer cannot be read.
+std::optional<ServedAsset> asset_for(const Assets& assets, std::string_view uri);
+
 }  // namespace tessary::framework

@@ -93,6 +93,22 @@ TEST_F(AssetsTest, EveryReadDecompressesThePlainBytes) {
   EXPECT_EQ(assets.embedded_script_hashes("/index.html"), std::vector<std::string>{"'sha256-abc='"});
 }
 
+TEST_F(AssetsTest, RequestsOfTheOwnHostAreServedWithTheirMediaType) {
+  auto css = asset_for(assets, "app://localhost/assets/style.css?v=3");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->media_type, "text/css");
+  EXPECT_EQ(text_of(css->bytes), "body{}");
+  auto page = asset_for(assets, "app://localhost/nothing/here#top");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->media_type, "text/html");
+  EXPECT_EQ(text_of(page->bytes), "<html>page</html>");
+  EXPECT_FALSE(asset_for(assets, "app://elsewhere/index.html"));
+
+  const unsigned char damaged[] = {0xff, 0xff};
+  const std::vector<AssetEntry> broken = {{"/index.html", damaged, sizeof damaged}};
+  EXPECT_FALSE(asset_for(Assets(broken, {}), "app://localhost/"));
+}
+
 TEST(BrotliTest, DamagedOrTruncatedDataIsRefused) {
   std::vector<unsigned char> good = compress(std::string(5000, 'a') + "tail");
   std::vector<unsigned char> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));

@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/origin.h"
 #include "framework/page_calls.h"
 
 namespace tessary::framework {
-
-inline constexpr const char* kScheme = "app";
-inline constexpr const char* kOrigin = "app://localhost";
 
 struct Window;
 

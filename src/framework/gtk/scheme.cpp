@@ -14,40 +14,16 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   g_error_free(error);
 }
 
-struct Asset {
-  std::string media_type;
-  std::vector<std::uint8_t> bytes;
-};
-
-// The asset that answers app://localhost/<path>[?query][#fragment]; the path is still percent-encoded.
-std::optional<Asset> asset_for(const Application::Impl& app, std::string_view uri) {
-  std::string path = "/";
-  std::string_view rest(uri);
-  const std::string_view prefix = "app://";
-  if (rest.substr(0, prefix.size()) == prefix) {
-    rest.remove_prefix(prefix.size());
-    std::size_t slash = rest.find('/');
-    path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-  }
-  if (rest.substr(0, rest.find('/')) != "localhost") return std::nullopt;
-  if (std::size_t cut = path.find_first_of("?#"); cut != std::string::npos) path.erase(cut);
-  std::optional<std::string> key = resolve_asset_path(app.ctx.assets, path);
-  if (!key) return std::nullopt;
-  std::optional<std::vector<std::uint8_t>> bytes = app.ctx.assets.get_embedded_asset(*key);
-  if (!bytes) return std::nullopt;
-  return Asset{asset_media_type(*key), std::move(*bytes)};
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   auto* app = static_cast<Application::Impl*>(user_data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto* asset = guarded<Asset*>("serving an asset", nullptr, [&]() -> Asset* {
-    std::optional<Asset> found = asset_for(*app, uri ? uri : "");
-    return found ? new Asset(std::move(*found)) : nullptr;
+  auto* asset = guarded<ServedAsset*>("serving an asset", nullptr, [&]() -> ServedAsset* {
+    std::optional<ServedAsset> found = asset_for(app->ctx.assets, uri ? uri : "");
+    return found ? new ServedAsset(std::move(*found)) : nullptr;
   });
   if (asset == nullptr) return finish_with_error(request, "asset not found");
   GBytes* gbytes = g_bytes_new_with_free_func(asset->bytes.data(), asset->bytes.size(),
-                                              [](gpointer p) { delete static_cast<Asset*>(p); }, asset);
+                                              [](gpointer p) { delete static_cast<ServedAsset*>(p); }, asset);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
   const char* mime = asset->media_type.c_str();

@@ -25,9 +25,7 @@ bool Window::local_page() const {
   if (view == nullptr) return false;
   const char* uri = webkit_web_view_get_uri(view);
   if (uri == nullptr) return false;
-  std::string_view u(uri);
-  std::string_view origin(kOrigin);
-  return u.size() > origin.size() && u.substr(0, origin.size()) == origin && u[origin.size()] == '/';
+  return is_own_page(uri);
 }
 
 namespace {
@@ -42,10 +40,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-      std::string_view uri = webkit_uri_request_get_uri(req);
-      std::string_view origin(kOrigin);
-      bool own = uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
-      if (!own && uri != "about:blank") {
+      if (!navigation_allowed(webkit_uri_request_get_uri(req))) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -162,7 +157,7 @@ Status<std::string> create_window(Application::Impl& app, const WindowConfig& cf
   g_signal_connect(win->window, "destroy", G_CALLBACK(on_window_destroy), win.get());
 
   app.windows.push_back(win);
-  std::string url = std::string(kOrigin) + "/" + (cfg.url.empty() || cfg.url[0] != '/' ? cfg.url : cfg.url.substr(1));
+  std::string url = own_page_url(cfg.url);
   webkit_web_view_load_uri(win->view, url.c_str());
   if (cfg.maximized) gtk_window_maximize(gw);
   if (cfg.fullscreen) gtk_window_fullscreen(gw);
