@@ -16,7 +16,8 @@
 
 #include "framework/framework.h"
 #include "framework/origin.h"
-#include "framework/page_calls.h"
+#include "framework/page_message.h"
+#include "framework/routing.h"
 
 namespace tessary::framework {
 

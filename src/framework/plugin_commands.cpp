@@ -1,6 +1,5 @@
-#include "framework/page_calls.h"
+#include "framework/plugin_commands.h"
 
-#include <exception>
 #include <utility>
 
 #include "framework/command_args.h"
@@ -14,40 +13,8 @@ std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::er
 
 void reply_json(const CommandCall& call, const Json& value) { call.resolve(dump(value)); }
 
-void not_available(const CommandCall& call) {
-  call.reject_text("Command " + call.name() + " is not available in this window framework");
-}
-
-// True when no array or object of the JSON text lies deeper than `limit`; looks at brackets outside
-// strings only, so it decides before anything is built.
-bool nesting_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 bool is_word_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool valid_event_name(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!is_word_character(c) && c != '-' && c != '/' && c != ':') return false;
-  return true;
 }
 
 // ---- argument readers ----------------------------------------------------------------------------
@@ -191,10 +158,6 @@ struct Reader<framework::FileDialogOptions> {
 
 namespace tessary::framework {
 
-namespace {
-
-// ---- the framework's commands ---------------------------------------------------------------------
-
 void event_command(WindowHost& host, const std::string& page, const std::string& command, const CommandCall& call) {
   if (command == "listen") {
     auto event = event_name(call, command);
@@ -272,87 +235,29 @@ void shell_open(WindowHost& host, CommandCall call) {
   host.open_address(*path, std::move(call));
 }
 
-void app_command(const CallRouting& routing, const std::string& command, const CommandCall& call) {
-  const PackageDetails& p = *routing.package;
+void app_command(const PackageDetails& p, const std::string& identifier, const std::string& command,
+                 const CommandCall& call) {
   if (command == "name") return reply_json(call, p.name);
   if (command == "version")
     return reply_json(call, std::to_string(p.version.major) + "." + std::to_string(p.version.minor) + "." +
                                 std::to_string(p.version.patch));
-  if (command == "identifier") return reply_json(call, routing.identifier);
+  if (command == "identifier") return reply_json(call, identifier);
   not_available(call);
 }
 
-bool has_extension(const CallRouting& routing, std::string_view name) {
-  for (const Extension& e : routing.extensions)
-    if (e.name == name) return true;
-  return false;
+void not_available(const CommandCall& call) {
+  call.reject_text("Command " + call.name() + " is not available in this window framework");
 }
 
-void route(const CallRouting& routing, WindowHost& host, const std::string& page, CommandCall call) {
-  const std::string name = call.name();
-  const std::string label = host.label();
-  if (auto rejection = routing.authority->check(name, label, label, host.local_page())) {
-    call.reject_text(*rejection);
-    return;
-  }
-  if (name.rfind("plugin:", 0) == 0) {
-    const std::string rest = name.substr(7);
-    const std::size_t bar = rest.find('|');
-    const std::string part = rest.substr(0, bar);
-    const std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
-    if (part == "event") return event_command(host, page, command, call);
-    if (part == "app") return app_command(routing, command, call);
-    if (part == "dialog" && has_extension(routing, "dialog")) return dialog_command(host, command, std::move(call));
-    if (part == "shell" && has_extension(routing, "shell") && command == "open") return shell_open(host, std::move(call));
-    return not_available(call);
-  }
-  const bool taken = routing.handler && routing.handler(call);
-  if (!taken && !call.answered()) call.reject_text(command_not_found_text(name));
-}
-
-}  // namespace
-
-Extension dialog_extension() { return {"dialog"}; }
-Extension shell_extension() { return {"shell"}; }
-Extension fs_extension() { return {"fs"}; }
-
-std::optional<PageMessage> parse_page_message(std::string_view text) {
-  if (!nesting_within(text, MAX_MESSAGE_DEPTH)) return std::nullopt;
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return std::nullopt;
-  auto id = message.find("id");
-  auto cmd = message.find("cmd");
-  if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string())
-    return std::nullopt;
-  PageMessage out;
-  out.id = id->get<std::uint64_t>();
-  out.cmd = cmd->get<std::string>();
-  auto page = message.find("page");
-  if (page != message.end() && page->is_string()) out.page = page->get<std::string>();
-  auto args = message.find("args");
-  out.args = args == message.end() ? Json::object() : std::move(*args);
-  return out;
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!is_word_character(c) && c != '-' && c != '/' && c != ':') return false;
+  return true;
 }
 
 bool EventTarget::matches(std::string_view window_label) const {
   return kind == Kind::Any || kind == Kind::App || label == window_label;
-}
-
-void route_call(const CallRouting& routing, WindowHost& host, const std::string& page, CommandCall call) noexcept {
-  const CommandCall answer = call;  // shares the call's state, so it sees whether a reply went out
-  auto fail = [&answer](std::string_view what) noexcept {
-    try {
-      if (!answer.answered()) answer.reject_text("Command " + answer.name() + " failed: " + std::string(what));
-    } catch (...) {
-    }
-  };
-  try {
-    route(routing, host, page, std::move(call));
-  } catch (const std::exception& e) {
-    fail(e.what());
-  } catch (...) {
-    fail("unknown error");
-  }
 }
 
 bool shell_address_allowed(std::string_view address) {
