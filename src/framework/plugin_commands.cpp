@@ -1,5 +1,6 @@
 #include "framework/plugin_commands.h"
 
+#include <optional>
 #include <utility>
 
 #include "framework/command_args.h"
@@ -15,86 +16,6 @@ void reply_json(const CommandCall& call, const Json& value) { call.resolve(dump(
 
 bool is_word_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// ---- argument readers ----------------------------------------------------------------------------
-
-template <class T>
-auto reader() {
-  return [](const Json& j) { return json::read_value<T>(j); };
-}
-
-// A required argument: the command's short name (after "|") names it in the rejection, as the
-// framework does for its own commands.
-template <class T>
-std::optional<T> required(const CommandCall& call, const std::string& command, std::string_view key) {
-  auto value = read_argument(call.args(), command, key, reader<T>());
-  if (!value) {
-    call.reject_text(value.error());
-    return std::nullopt;
-  }
-  return std::move(value).value();
-}
-
-// An optional argument; false when it was given with a wrong type (the call is then rejected).
-template <class T, class Reader>
-bool optional(const CommandCall& call, const std::string& command, std::string_view key, std::optional<T>& out,
-              Reader read) {
-  auto value = read_optional_argument(call.args(), command, key, read);
-  if (!value) {
-    call.reject_text(value.error());
-    return false;
-  }
-  out = std::move(value).value();
-  return true;
-}
-
-template <class T>
-bool optional(const CommandCall& call, const std::string& command, std::string_view key, std::optional<T>& out) {
-  return optional(call, command, key, out, reader<T>());
-}
-
-std::optional<std::string> event_name(const CommandCall& call, const std::string& command) {
-  auto event = required<std::string>(call, command, "event");
-  if (event && !valid_event_name(*event)) {
-    call.reject_text(invalid_args_text(command, "event",
-                                       "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
-    return std::nullopt;
-  }
-  return event;
-}
-
-Result<EventTarget, std::string> read_event_target(const Json& value) {
-  if (value.is_string()) return EventTarget{EventTarget::Kind::AnyLabel, value.get<std::string>()};
-  if (!value.is_object()) return Err(json::invalid_type(value, "a label or an event target"));
-  auto kind_it = value.find("kind");
-  if (kind_it == value.end()) return Err(json::missing_field("kind"));
-  auto kind = json::read_value<std::string>(*kind_it);
-  if (!kind) return Err(std::move(kind).error());
-  struct Variant {
-    std::string_view name;
-    EventTarget::Kind kind;
-    bool labelled;
-  };
-  static constexpr Variant variants[] = {
-      {"Any", EventTarget::Kind::Any, false},         {"AnyLabel", EventTarget::Kind::AnyLabel, true},
-      {"App", EventTarget::Kind::App, false},         {"Window", EventTarget::Kind::Window, true},
-      {"Webview", EventTarget::Kind::Webview, true},  {"WebviewWindow", EventTarget::Kind::WebviewWindow, true},
-  };
-  for (const Variant& v : variants) {
-    if (v.name != *kind) continue;
-    EventTarget target{v.kind, {}};
-    if (v.labelled) {
-      auto label_it = value.find("label");
-      if (label_it == value.end()) return Err(json::missing_field("label"));
-      auto label = json::read_value<std::string>(*label_it);
-      if (!label) return Err(std::move(label).error());
-      target.label = std::move(label).value();
-    }
-    return target;
-  }
-  return Err("unknown variant `" + *kind +
-             "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
 }
 
 // Record fields that may be absent or null; a given value must read as the member's type.
@@ -118,7 +39,59 @@ constexpr json::Field<T> nullable(std::string_view key) {
 }  // namespace
 }  // namespace tessary::framework
 
+// The arguments of the framework's commands, read strictly like every other command argument.
 namespace tessary::json {
+
+// A plain text names a label of any kind; otherwise {"kind": ..., "label": ...}.
+template <>
+struct Reader<framework::EventTarget> {
+  static ReadResult<framework::EventTarget> read(const Json& value) {
+    using framework::EventTarget;
+    if (value.is_string()) return EventTarget{EventTarget::Kind::AnyLabel, value.get<std::string>()};
+    if (!value.is_object()) return Err(invalid_type(value, "a label or an event target"));
+    auto kind_it = value.find("kind");
+    if (kind_it == value.end()) return Err(missing_field("kind"));
+    auto kind = read_value<std::string>(*kind_it);
+    if (!kind) return Err(std::move(kind).error());
+    struct Variant {
+      std::string_view name;
+      EventTarget::Kind kind;
+      bool labelled;
+    };
+    static constexpr Variant variants[] = {
+        {"Any", EventTarget::Kind::Any, false},         {"AnyLabel", EventTarget::Kind::AnyLabel, true},
+        {"App", EventTarget::Kind::App, false},         {"Window", EventTarget::Kind::Window, true},
+        {"Webview", EventTarget::Kind::Webview, true},  {"WebviewWindow", EventTarget::Kind::WebviewWindow, true},
+    };
+    for (const Variant& v : variants) {
+      if (v.name != *kind) continue;
+      EventTarget target{v.kind, {}};
+      if (v.labelled) {
+        auto label_it = value.find("label");
+        if (label_it == value.end()) return Err(missing_field("label"));
+        auto label = read_value<std::string>(*label_it);
+        if (!label) return Err(std::move(label).error());
+        target.label = std::move(label).value();
+      }
+      return target;
+    }
+    return Err("unknown variant `" + *kind +
+               "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+  }
+};
+
+template <>
+struct Reader<framework::MessageKind> {
+  static ReadResult<framework::MessageKind> read(const Json& value) {
+    using framework::MessageKind;
+    auto kind = read_value<std::string>(value);
+    if (!kind) return Err(std::move(kind).error());
+    if (*kind == "info") return MessageKind::Info;
+    if (*kind == "warning") return MessageKind::Warning;
+    if (*kind == "error") return MessageKind::Error;
+    return Err("unknown variant `" + *kind + "`, expected one of `info`, `warning`, `error`");
+  }
+};
 
 template <>
 struct Reader<framework::DialogFilter> {
@@ -158,33 +131,41 @@ struct Reader<framework::FileDialogOptions> {
 
 namespace tessary::framework {
 
+namespace {
+
+// The argument "event", which must be a valid event name.
+bool take_event_name(const CommandCall& call, std::string& event) {
+  if (!take_command_argument(call, "event", event)) return false;
+  if (valid_event_name(event)) return true;
+  call.reject_text(invalid_args_text(argument_command_name(call.name()), "event",
+                                     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+  return false;
+}
+
+}  // namespace
+
 void event_command(WindowHost& host, const std::string& page, const std::string& command, const CommandCall& call) {
   if (command == "listen") {
-    auto event = event_name(call, command);
-    if (!event) return;
+    std::string event;
     std::optional<EventTarget> target;  // which sources to hear; every event reaches the page here
-    if (!optional(call, command, "target", target, read_event_target)) return;
-    auto handler = required<std::uint64_t>(call, command, "handler");
-    if (!handler) return;
-    reply_json(call, host.listen(page, *event, *handler));
+    std::uint64_t handler = 0;
+    if (!take_event_name(call, event) || !take_command_argument(call, "target", target) ||
+        !take_command_argument(call, "handler", handler))
+      return;
+    reply_json(call, host.listen(page, event, handler));
   } else if (command == "unlisten") {
-    auto event = required<std::string>(call, command, "event");
-    if (!event) return;
-    auto id = required<std::uint64_t>(call, command, "eventId");
-    if (!id) return;
-    host.unlisten(*event, *id);
+    std::string event;
+    std::uint64_t id = 0;
+    if (!take_command_argument(call, "event", event) || !take_command_argument(call, "eventId", id)) return;
+    host.unlisten(event, id);
     reply_json(call, nullptr);
   } else if (command == "emit" || command == "emit_to") {
-    auto event = event_name(call, command);
-    if (!event) return;
+    std::string event;
+    if (!take_event_name(call, event)) return;
     EventTarget target;
-    if (command == "emit_to") {
-      auto to = read_argument(call.args(), command, "target", read_event_target);
-      if (!to) return call.reject_text(to.error());
-      target = std::move(to).value();
-    }
+    if (command == "emit_to" && !take_command_argument(call, "target", target)) return;
     auto payload = call.args().find("payload");
-    host.emit(target, *event, payload == call.args().end() ? std::string("null") : dump(*payload));
+    host.emit(target, event, payload == call.args().end() ? std::string("null") : dump(*payload));
     reply_json(call, nullptr);
   } else {
     not_available(call);
@@ -194,27 +175,17 @@ void event_command(WindowHost& host, const std::string& page, const std::string&
 void dialog_command(WindowHost& host, const std::string& command, CommandCall call) {
   if (command == "open" || command == "save") {
     std::optional<FileDialogOptions> options;
-    if (!optional(call, command, "options", options)) return;
+    if (!take_command_argument(call, "options", options)) return;
     FileDialogOptions chosen = options.value_or(FileDialogOptions{});
     if (command == "save") chosen.directory = chosen.multiple = false;
     host.file_dialog(command == "save", chosen, std::move(call));
   } else if (command == "ask" || command == "confirm" || command == "message") {
     MessageDialogOptions options;
-    auto message = required<std::string>(call, command, "message");
-    if (!message) return;
-    options.message = std::move(*message);
-    std::optional<std::string> title, kind, ok, cancel;
-    if (!optional(call, command, "title", title) || !optional(call, command, "kind", kind) ||
-        !optional(call, command, "okLabel", ok) || !optional(call, command, "cancelLabel", cancel))
+    std::optional<std::string> title, ok, cancel;
+    if (!take_command_argument(call, "message", options.message) || !take_command_argument(call, "title", title) ||
+        !take_command_argument(call, "kind", options.kind) || !take_command_argument(call, "okLabel", ok) ||
+        !take_command_argument(call, "cancelLabel", cancel))
       return;
-    if (kind) {
-      if (*kind == "info") options.kind = MessageKind::Info;
-      else if (*kind == "warning") options.kind = MessageKind::Warning;
-      else if (*kind == "error") options.kind = MessageKind::Error;
-      else
-        return call.reject_text(invalid_args_text(command, "kind",
-                                                  "unknown variant `" + *kind + "`, expected one of `info`, `warning`, `error`"));
-    }
     options.title = title.value_or("");
     options.ok_label = ok.value_or("");
     options.cancel_label = cancel.value_or("");
@@ -225,14 +196,13 @@ void dialog_command(WindowHost& host, const std::string& command, CommandCall ca
 }
 
 void shell_open(WindowHost& host, CommandCall call) {
-  auto path = required<std::string>(call, "open", "path");
-  if (!path) return;
+  std::string path;
   std::optional<std::string> with;
-  if (!optional(call, "open", "with", with)) return;
+  if (!take_command_argument(call, "path", path) || !take_command_argument(call, "with", with)) return;
   if (with) return call.reject_text("plugin:shell|open: opening with a chosen program is not supported");
-  if (!shell_address_allowed(*path))
+  if (!shell_address_allowed(path))
     return call.reject_text("plugin:shell|open: only http, https, mailto and tel addresses may be opened");
-  host.open_address(*path, std::move(call));
+  host.open_address(path, std::move(call));
 }
 
 void app_command(const PackageDetails& p, const std::string& identifier, const std::string& command,
