@@ -45,4 +45,17 @@ std::optional<PageMessage> parse_page_message(std::string_view text) {
   return out;
 }
 
+std::string settle_script(const std::string& page, std::uint64_t id, const CommandReply& reply) {
+  return "window.__tessaryIpc && window.__tessaryIpc.settle(" + json_string_lossy(page) + "," + std::to_string(id) +
+         "," + (reply.ok ? "true" : "false") + "," + (reply.json.empty() ? std::string("null") : reply.json) + ");";
+}
+
+std::string event_script(const std::string& page, std::uint64_t handler, const std::string& event,
+                         std::uint32_t event_id, const std::string& payload_json) {
+  const std::string e = "{\"event\":" + json_string_lossy(event) + ",\"id\":" + std::to_string(event_id) +
+                        ",\"payload\":" + payload_json + "}";
+  return "window.__tessaryIpc && window.__tessaryIpc.event(" + json_string_lossy(page) + "," +
+         std::to_string(handler) + "," + e + ");";
+}
+
 }  // namespace tessary::framework

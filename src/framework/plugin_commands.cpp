@@ -10,10 +10,6 @@ namespace tessary::framework {
 
 namespace {
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-void reply_json(const CommandCall& call, const Json& value) { call.resolve(dump(value)); }
-
 bool is_word_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -152,21 +148,23 @@ void event_command(WindowHost& host, const std::string& page, const std::string&
     if (!take_event_name(call, event) || !take_command_argument(call, "target", target) ||
         !take_command_argument(call, "handler", handler))
       return;
-    reply_json(call, host.listen(page, event, handler));
+    reply_to_command(call, host.listen(page, event, handler));
   } else if (command == "unlisten") {
     std::string event;
     std::uint64_t id = 0;
     if (!take_command_argument(call, "event", event) || !take_command_argument(call, "eventId", id)) return;
     host.unlisten(event, id);
-    reply_json(call, nullptr);
+    reply_to_command(call, nullptr);
   } else if (command == "emit" || command == "emit_to") {
     std::string event;
     if (!take_event_name(call, event)) return;
     EventTarget target;
     if (command == "emit_to" && !take_command_argument(call, "target", target)) return;
     auto payload = call.args().find("payload");
-    host.emit(target, event, payload == call.args().end() ? std::string("null") : dump(*payload));
-    reply_json(call, nullptr);
+    auto payload_json = json::write_compact(payload == call.args().end() ? Json(nullptr) : *payload);
+    if (!payload_json.ok()) return call.reject_text(payload_json.error());
+    host.emit(target, event, *payload_json);
+    reply_to_command(call, nullptr);
   } else {
     not_available(call);
   }
@@ -207,11 +205,11 @@ void shell_open(WindowHost& host, CommandCall call) {
 
 void app_command(const PackageDetails& p, const std::string& identifier, const std::string& command,
                  const CommandCall& call) {
-  if (command == "name") return reply_json(call, p.name);
+  if (command == "name") return reply_to_command(call, p.name);
   if (command == "version")
-    return reply_json(call, std::to_string(p.version.major) + "." + std::to_string(p.version.minor) + "." +
+    return reply_to_command(call, std::to_string(p.version.major) + "." + std::to_string(p.version.minor) + "." +
                                 std::to_string(p.version.patch));
-  if (command == "identifier") return reply_json(call, identifier);
+  if (command == "identifier") return reply_to_command(call, identifier);
   not_available(call);
 }
 

@@ -34,5 +34,21 @@ TEST(PageMessage, ReadsTheBridgesMessagesAndNothingElse) {
     EXPECT_FALSE(parse_page_message(text)) << text.substr(0, 60);
 }
 
+// Answers go back as scripts that name the page load they belong to: the page's bridge drops a settle
+// or an event whose token is not its own, so a reloaded page never sees its predecessor's replies.
+TEST(PageScripts, CarryThePageTokenOfTheirCall) {
+  EXPECT_EQ(settle_script("p1", 3, CommandReply{true, R"({"a":1})"}),
+            R"(window.__tessaryIpc && window.__tessaryIpc.settle("p1",3,true,{"a":1});)");
+  EXPECT_EQ(settle_script("p1", 4, CommandReply{false, R"("Command x not found")"}),
+            R"(window.__tessaryIpc && window.__tessaryIpc.settle("p1",4,false,"Command x not found");)");
+  EXPECT_EQ(settle_script("p1", 5, CommandReply{true, ""}),
+            R"(window.__tessaryIpc && window.__tessaryIpc.settle("p1",5,true,null);)");
+  // The token is written as a JSON string, whatever it holds.
+  EXPECT_EQ(settle_script("a\"b</script>", 1, CommandReply{true, "null"}),
+            R"(window.__tessaryIpc && window.__tessaryIpc.settle("a\"b</script>",1,true,null);)");
+  EXPECT_EQ(event_script("p2", 9, "tessary://drag-drop", 4, R"({"paths":[]})"),
+            R"(window.__tessaryIpc && window.__tessaryIpc.event("p2",9,{"event":"tessary://drag-drop","id":4,"payload":{"paths":[]}});)");
+}
+
 }  // namespace
 }  // namespace tessary::framework

@@ -65,10 +65,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
     std::weak_ptr<Window> target = window;
     auto reply = [target, page = message->page, id = message->id](CommandReply r) {
-      std::string script = "window.__tessaryIpc && window.__tessaryIpc.settle(" + json_text(page) + "," +
-                           std::to_string(id) + "," + (r.ok ? "true" : "false") + "," +
-                           (r.json.empty() ? std::string("null") : r.json) + ");";
-      post_to_main([target, script] {
+      // Replies may come from any thread: the script reaches the view on the main loop.
+      post_to_main([target, script = settle_script(page, id, r)] {
         if (auto w = target.lock()) w->evaluate(script);
       });
     };

@@ -1,5 +1,6 @@
 // Drag-and-drop of files from outside onto the window, reported to the page as the window's drag events.
 
+#include "framework/drag_events.h"
 #include "framework/gtk/gtk_internal.h"
 
 namespace tessary::framework {
@@ -23,10 +24,6 @@ bool external_file_drag(GdkDragContext* context) {
   return false;
 }
 
-std::string position_json(int x, int y) {
-  return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
-}
-
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   return guarded<gboolean>("a drag over the window", FALSE, [&]() -> gboolean {
     auto& w = *static_cast<Window*>(data);
@@ -40,7 +37,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
       w.drop_requests.push_back(DropRequest::Enter);
       gtk_drag_get_data(widget, context, uri_list_atom(), time);
     } else if (w.drag_entered) {
-      w.emit("tessary://drag-over", "{\"position\":" + position_json(x, y) + "}");
+      w.emit(DRAG_OVER_EVENT, drag_position_payload(x, y));
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -58,7 +55,7 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer d
         [](gpointer p) -> gboolean {
           auto& win = *static_cast<Window*>(p);
           win.leave_source = 0;
-          if (win.drag_entered) win.emit("tessary://drag-leave", "null");
+          if (win.drag_entered) win.emit(DRAG_LEAVE_EVENT, "null");
           win.drag_tracking = false;
           win.drag_entered = false;
           return G_SOURCE_REMOVE;
@@ -88,26 +85,25 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     DropRequest kind = w.drop_requests.front();
     w.drop_requests.pop_front();
-    Json paths = Json::array();
+    std::vector<std::string> paths;
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {
       for (gchar** u = uris; *u != nullptr; ++u) {
         if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
-          paths.push_back(std::string(file));
+          paths.emplace_back(file);
           g_free(file);
         }
       }
       g_strfreev(uris);
     }
-    std::string payload = "{\"paths\":" + paths.dump(-1, ' ', false, Json::error_handler_t::replace) +
-                          ",\"position\":" + position_json(w.drag_x, w.drag_y) + "}";
+    std::string payload = drag_paths_payload(paths, w.drag_x, w.drag_y);
     if (kind == DropRequest::Drop) {
-      w.emit("tessary://drag-drop", payload);
+      w.emit(DRAG_DROP_EVENT, payload);
       gtk_drag_finish(context, TRUE, FALSE, time);
       w.drag_tracking = false;
       w.drag_entered = false;
     } else if (!w.drag_entered && w.drag_tracking) {
       w.drag_entered = true;
-      w.emit("tessary://drag-enter", payload);
+      w.emit(DRAG_ENTER_EVENT, payload);
     }
   });
 }

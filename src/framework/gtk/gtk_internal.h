@@ -92,9 +92,6 @@ void cancel_pending_leave(Window& window);
 // Hands `fn` to the main loop; safe from any thread.
 void post_to_main(std::function<void()> fn);
 
-// A JSON text of `s`, with bytes that are not UTF-8 replaced.
-std::string json_text(const std::string& s);
-
 // The dialogs of the dialog extension; each answers `call` once it is closed. In the automation build
 // they answer from the scripted list instead of being shown.
 void show_file_dialog(Application::Impl& app, Window& window, bool save, const FileDialogOptions& options,

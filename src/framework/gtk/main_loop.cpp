@@ -21,10 +21,6 @@ void post_to_main(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string json_text(const std::string& s) {
-  return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 void report_callback_failure(const char* where, const char* what) noexcept {
   std::fprintf(stderr, "tessary: %s failed: %s\n", where, what);
 }

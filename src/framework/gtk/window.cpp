@@ -14,10 +14,7 @@ void Window::evaluate(const std::string& script) {
 void Window::emit(const std::string& name, const std::string& payload_json) {
   for (const Listener& l : listeners) {
     if (l.event != name) continue;
-    std::string e = "{\"event\":" + json_text(name) + ",\"id\":" + std::to_string(l.id) +
-                    ",\"payload\":" + payload_json + "}";
-    evaluate("window.__tessaryIpc && window.__tessaryIpc.event(" + json_text(l.page) + "," +
-             std::to_string(l.handler) + "," + e + ");");
+    evaluate(event_script(l.page, l.handler, name, l.id, payload_json));
   }
 }
 
