@@ -18,12 +18,10 @@ class Host : public WindowHost {
   std::string label() const override { return window_->label; }
   bool local_page() const override { return window_->local_page(); }
   std::uint32_t listen(const std::string& page, const std::string& event, std::uint64_t handler) override {
-    std::uint32_t id = window_->next_event_id++;
-    window_->listeners.push_back({page, event, id, handler});
-    return id;
+    return window_->listeners.listen(page, event, handler);
   }
   void unlisten(const std::string& event, std::uint64_t event_id) override {
-    std::erase_if(window_->listeners, [&](const Listener& l) { return l.id == event_id && l.event == event; });
+    window_->listeners.unlisten(event, event_id);
   }
   void emit(const EventTarget& target, const std::string& event, const std::string& payload_json) override {
     for (const auto& w : app_.windows)

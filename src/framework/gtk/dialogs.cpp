@@ -168,20 +168,10 @@ void message_dialog(Window& window, const std::string& command, const MessageDia
   gtk_widget_show_all(dialog);
 }
 
-// The automation build never shows a dialog that nobody could close: it answers from the scripted list,
-// and with false (ask, confirm) or null once the list is used up. The scripted answer {"show": true}
-// shows the real dialog instead, for a test that closes it itself.
 bool answered_from_script(Application::Impl& app, const std::string& command, const CommandCall& call) {
-  if (!app.automation.enabled) return false;
-  Json answer = nullptr;
-  if (!app.dialog_answers.empty()) {
-    answer = app.dialog_answers.front();
-    app.dialog_answers.pop_front();
-    if (answer == Json{{"show", true}}) return false;
-  } else if (command == "ask" || command == "confirm") {
-    answer = false;
-  }
-  reply_to_command(call, answer);
+  std::optional<Json> answer = app.dialog_answers.next(command);
+  if (!answer) return false;
+  reply_to_command(call, *answer);
   return true;
 }
 

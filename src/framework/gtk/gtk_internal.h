@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/dialog_answers.h"
+#include "framework/event_listeners.h"
 #include "framework/framework.h"
 #include "framework/origin.h"
 #include "framework/page_message.h"
@@ -29,7 +31,7 @@ struct Application::Impl {
   // The grants, names and extensions the page's calls are routed with, and the program's commands.
   CallRouting routing;
   AutomationOptions automation;
-  std::deque<Json> dialog_answers;
+  ScriptedDialogAnswers dialog_answers;
 
   WebKitWebContext* web_context = nullptr;
   std::vector<std::shared_ptr<Window>> windows;
@@ -42,13 +44,6 @@ struct Application::Impl {
   void emit_all(const std::string& event, const std::string& payload_json);
 };
 
-struct Listener {
-  std::string page;  // token of the page load that registered it
-  std::string event;
-  std::uint32_t id;
-  std::uint64_t handler;
-};
-
 enum class DropRequest { Enter, Drop };
 
 struct Window {
@@ -58,8 +53,7 @@ struct Window {
   WebKitWebView* view = nullptr;
   bool alive = true;
 
-  std::vector<Listener> listeners;
-  std::uint32_t next_event_id = 1;
+  EventListeners listeners;
 
   // Drag-and-drop of files from outside.
   bool drag_tracking = false;

@@ -183,7 +183,7 @@ Result<Application, std::string> Builder::build(Context context) {
   impl->routing.extensions = extensions_;
   impl->routing.handler = handler_;
   impl->automation = automation_;
-  impl->dialog_answers.assign(automation_.dialog_answers.begin(), automation_.dialog_answers.end());
+  impl->dialog_answers = ScriptedDialogAnswers(automation_);
   impl->emitter = std::make_shared<AppEmitter>(impl.get());
 
   impl->web_context = webkit_web_context_get_default();

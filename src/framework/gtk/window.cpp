@@ -12,10 +12,7 @@ void Window::evaluate(const std::string& script) {
 }
 
 void Window::emit(const std::string& name, const std::string& payload_json) {
-  for (const Listener& l : listeners) {
-    if (l.event != name) continue;
-    evaluate(event_script(l.page, l.handler, name, l.id, payload_json));
-  }
+  for (const std::string& script : listeners.deliveries(name, payload_json)) evaluate(script);
 }
 
 bool Window::local_page() const {
