@@ -114,5 +114,39 @@ TEST(ShellAddress, OnlyWebAndMailAddresses) {
   EXPECT_TRUE(shell_address_allowed("https://" + std::string(20'000'000, 'a')));
 }
 
+TEST(EventName, LettersDigitsAndFourMarks) {
+  const std::pair<std::string, bool> cases[] = {
+      {"conversion-progress", true}, {"tessary://drag-drop", true}, {"a_b", true},   {"A9", true},
+      {"", false},                   {"with space", false},         {"a.b", false},  {"ä", false},
+      {"line\n", false},             {std::string("a\0b", 3), false},               {"\"q\"", false},
+  };
+  for (const auto& [name, valid] : cases) EXPECT_EQ(valid_event_name(name), valid) << name;
+}
+
+// emit_to reaches the windows its target names: a plain label or a labelled kind only the window of
+// that label, Any and App every window.
+TEST_F(PageCallsTest, EmitToReachesTheNamedWindows) {
+  struct Case {
+    Json target;
+    const char* reached;
+  };
+  const Case cases[] = {
+      {"main", "to main: yes, to other: no"},
+      {"other", "to main: no, to other: yes"},
+      {{{"kind", "Any"}}, "to main: yes, to other: yes"},
+      {{{"kind", "App"}}, "to main: yes, to other: yes"},
+      {{{"kind", "AnyLabel"}, {"label", "other"}}, "to main: no, to other: yes"},
+      {{{"kind", "Window"}, {"label", "main"}}, "to main: yes, to other: no"},
+      {{{"kind", "Webview"}, {"label", "other"}}, "to main: no, to other: yes"},
+      {{{"kind", "WebviewWindow"}, {"label", "nobody"}}, "to main: no, to other: no"},
+  };
+  for (const Case& c : cases) {
+    host.events.clear();
+    ASSERT_TRUE(call("plugin:event|emit_to", {{"event", "e"}, {"target", c.target}, {"payload", 1}}).ok) << c.target;
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0], std::string("emit e 1 ") + c.reached) << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace tessary::framework
