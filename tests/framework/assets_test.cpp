@@ -94,10 +94,10 @@ TEST_F(AssetsTest, EveryReadDecompressesThePlainBytes) {
 }
 
 TEST_F(AssetsTest, RequestsOfTheOwnHostAreServedWithTheirMediaType) {
-  auto css = asset_for(assets, "app://localhost/assets/style.css?v=3");
-  ASSERT_TRUE(css);
-  EXPECT_EQ(css->media_type, "text/css");
-  EXPECT_EQ(text_of(css->bytes), "body{}");
+  auto stylesheet = asset_for(assets, "app://localhost/assets/style.css?v=3");
+  ASSERT_TRUE(stylesheet);
+  EXPECT_EQ(stylesheet->media_type, "text/css");
+  EXPECT_EQ(text_of(stylesheet->bytes), "body{}");
   auto page = asset_for(assets, "app://localhost/nothing/here#top");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->media_type, "text/html");
