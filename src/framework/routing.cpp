@@ -40,10 +40,6 @@ void route(const CallRouting& routing, WindowHost& host, const std::string& page
 
 }  // namespace
 
-Extension dialog_extension() { return {"dialog"}; }
-Extension shell_extension() { return {"shell"}; }
-Extension fs_extension() { return {"fs"}; }
-
 void route_call(const CallRouting& routing, WindowHost& host, const std::string& page, CommandCall call) noexcept {
   const CommandCall answer = call;  // shares the call's state, so it sees whether a reply went out
   auto fail = [&answer](std::string_view what) noexcept {

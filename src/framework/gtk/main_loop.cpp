@@ -147,26 +147,6 @@ void Application::run() {
   _exit(0);
 }
 
-Builder::Builder() = default;
-
-Builder& Builder::plugin(Extension extension) {
-  std::erase_if(extensions_, [&](const Extension& e) { return e.name == extension.name; });
-  extensions_.push_back(std::move(extension));
-  return *this;
-}
-Builder& Builder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
-  return *this;
-}
-Builder& Builder::invoke_handler(CommandHandler handler) {
-  handler_ = std::move(handler);
-  return *this;
-}
-Builder& Builder::automation(AutomationOptions options) {
-  automation_ = std::move(options);
-  return *this;
-}
-
 Result<Application, std::string> Builder::build(Context context) {
   // The application identifier names the program to the desktop (window class, desktop file, icon).
   if (!context.config.identifier.empty()) g_set_prgname(context.config.identifier.c_str());
