@@ -1,6 +1,6 @@
 #pragma once
-// Internal to the GTK window layer: the application's state, the windows and the helpers that the
-// framework commands share. Only gtk/*.cpp include this file.
+// Internal to the GTK window layer: the application's state, the windows, and the functions through
+// which the files of this folder reach one another. Only gtk/*.cpp include this file.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
