@@ -36,4 +36,10 @@ std::string command_not_found_text(std::string_view command) {
   return s;
 }
 
+std::string_view argument_command_name(std::string_view call_name) {
+  if (call_name.substr(0, 7) != "plugin:") return call_name;
+  const std::size_t bar = call_name.find('|');
+  return bar == std::string_view::npos ? std::string_view() : call_name.substr(bar + 1);
+}
+
 }  // namespace tessary::framework

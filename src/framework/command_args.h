@@ -65,21 +65,27 @@ Result<std::optional<argument_type_t<Reader>>, std::string> read_optional_argume
   return std::optional<T>(std::move(value).value());
 }
 
-// The same for an argument of a call, named by the call's own name; a call that carried raw bytes
-// instead of JSON arguments has no arguments to read.
+// The name by which the rejection texts of a call name its command: a command of the program by its
+// own name, a framework command "plugin:<part>|<command>" by the command after the "|".
+std::string_view argument_command_name(std::string_view call_name);
+
+// The same for an argument of a call, named as `argument_command_name` says; a call that carried raw
+// bytes instead of JSON arguments has no arguments to read.
 template <class Reader>
 Result<argument_type_t<Reader>, std::string> read_command_argument(const CommandCall& call,
                                                                    std::string_view key,
                                                                    Reader&& read) {
-  if (call.bytes_payload()) return Err(invalid_args_text(call.name(), key, bytes_payload_text(call.name(), key)));
-  return read_argument(call.args(), call.name(), key, std::forward<Reader>(read));
+  const std::string_view command = argument_command_name(call.name());
+  if (call.bytes_payload()) return Err(invalid_args_text(command, key, bytes_payload_text(command, key)));
+  return read_argument(call.args(), command, key, std::forward<Reader>(read));
 }
 
 template <class Reader>
 Result<std::optional<argument_type_t<Reader>>, std::string> read_optional_command_argument(
     const CommandCall& call, std::string_view key, Reader&& read) {
-  if (call.bytes_payload()) return Err(invalid_args_text(call.name(), key, bytes_payload_text(call.name(), key)));
-  return read_optional_argument(call.args(), call.name(), key, std::forward<Reader>(read));
+  const std::string_view command = argument_command_name(call.name());
+  if (call.bytes_payload()) return Err(invalid_args_text(command, key, bytes_payload_text(command, key)));
+  return read_optional_argument(call.args(), command, key, std::forward<Reader>(read));
 }
 
 namespace detail {
@@ -101,6 +107,19 @@ Result<T, std::string> read_command_argument(const CommandCall& call, std::strin
   } else {
     return read_command_argument(call, key, [](const Json& j) { return json::read_value<T>(j); });
   }
+}
+
+// Reads the argument `key` of type T into `out`. On a missing or mistyped value the call is rejected
+// with the rejection text and false is returned.
+template <class T>
+bool take_command_argument(const CommandCall& call, std::string_view key, T& out) {
+  auto value = read_command_argument<T>(call, key);
+  if (!value.ok()) {
+    call.reject_text(value.error());
+    return false;
+  }
+  out = std::move(value).value();
+  return true;
 }
 
 }  // namespace tessary::framework

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "json/json.h"
+#include "platform/utf8.h"
+
 namespace tessary::framework {
 
 struct CommandCall::State {
@@ -35,14 +38,25 @@ std::shared_ptr<EventEmitter> CommandCall::app_handle() const { return state_->a
 
 void CommandCall::resolve(std::string compact_json) const { state_->send({true, std::move(compact_json)}); }
 
-// A rejection always reaches the page: a text that is not UTF-8 (a file name, say) has its bad bytes
-// replaced rather than making the writer throw.
 void CommandCall::reject(const Json& value) const {
-  state_->send({false, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
+  auto text = json::write_compact(value);
+  if (!text.ok()) return reject_text(text.error());
+  state_->send({false, std::move(text).value()});
 }
 
-void CommandCall::reject_text(std::string_view text) const { reject(Json(std::string(text))); }
+void CommandCall::reject_text(std::string_view text) const { state_->send({false, json_string_lossy(text)}); }
 
 bool CommandCall::answered() const { return state_->answered.load(); }
+
+void reply_to_command(const CommandCall& call, const Json& value) {
+  auto text = json::write_compact(value);
+  if (!text.ok()) return call.reject_text(text.error());
+  call.resolve(std::move(text).value());
+}
+
+std::string json_string_lossy(std::string_view text) {
+  // Valid UTF-8 always has a compact form.
+  return json::write_compact(Json(platform::utf8_lossy(text))).value();
+}
 
 }  // namespace tessary::framework

@@ -47,7 +47,11 @@ class CommandCall {
   std::shared_ptr<EventEmitter> app_handle() const;
 
   void resolve(std::string compact_json) const;
+  // Rejects with the value as compact JSON; a value the writer cannot express (a text that is not
+  // UTF-8) rejects with the writer's description instead.
   void reject(const Json& value) const;
+  // Rejects with the text as a JSON string. A rejection always reaches the page: bytes of the text that
+  // are not UTF-8 (a file name, say) are replaced with U+FFFD.
   void reject_text(std::string_view text) const;
   bool answered() const;
 
@@ -55,5 +59,14 @@ class CommandCall {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// The one writer of the framework's replies: the result as compact JSON, exactly as given. A value that
+// compact JSON cannot express (a text that is not UTF-8) is not altered but rejects the call with the
+// writer's description.
+void reply_to_command(const CommandCall& call, const Json& value);
+
+// The JSON string of `text`, with bytes that are not UTF-8 replaced with U+FFFD: for texts that must
+// always reach the page, such as rejections.
+std::string json_string_lossy(std::string_view text);
 
 }  // namespace tessary::framework

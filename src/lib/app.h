@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "framework/gtk/framework.h"
+#include "framework/framework.h"
 
 namespace tessary::lib {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/gtk/framework.h"
+#include "framework/framework.h"
 
 namespace tessary::lib {
 

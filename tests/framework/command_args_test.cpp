@@ -79,3 +79,18 @@ TEST(ReadCommandArgument, StrictTypedReaders) {
   EXPECT_EQ(read_command_argument<std::uint32_t>(call, "nothing").error(),
             "invalid args `nothing` for command `open_folder`: command open_folder missing required key nothing");
 }
+
+// The framework's own commands are named by their command alone, as the page's callers know them.
+TEST(ReadCommandArgument, FrameworkCommandsAreNamedAfterTheirPart) {
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"open_folder", "open_folder"},
+      {"plugin:event|emit_to", "emit_to"},
+      {"plugin:dialog|open", "open"},
+      {"plugin:menu", ""},
+      {"plugins|open", "plugins|open"},
+  };
+  for (const auto& [name, command] : names) EXPECT_EQ(tessary::framework::argument_command_name(name), command);
+  CommandCall call("plugin:shell|open", Json::object(), [](CommandReply) {});
+  EXPECT_EQ(read_command_argument<std::string>(call, "path").error(),
+            "invalid args `path` for command `open`: command open missing required key path");
+}

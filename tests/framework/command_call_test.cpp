@@ -41,3 +41,25 @@ TEST(CommandCall, RejectionOfATextThatIsNotUtf8StillReachesThePage) {
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.json, "\"名前 \xEF\xBF\xBD\xEF\xBF\xBD.png\"");
 }
+
+// A result is written exactly or not at all: a text that is not UTF-8 would reach the page altered, so
+// the call is rejected with the writer's description instead.
+TEST(CommandCall, ReplyWritesTheResultExactlyOrRejects) {
+  struct Case {
+    Json value;
+    bool ok;
+    std::string json;
+  };
+  const Case cases[] = {
+      {Json::array({"画像.png", 3, nullptr}), true, R"(["画像.png",3,null])"},
+      {Json{{"a", {{"b", true}}}}, true, R"({"a":{"b":true}})"},
+      {Json("bad \xff name"), false, "\"invalid UTF-8 byte at index 4: 0xFF\""},
+  };
+  for (const Case& c : cases) {
+    CommandReply got;
+    CommandCall call("x", Json::object(), [&](CommandReply r) { got = std::move(r); });
+    tessary::framework::reply_to_command(call, c.value);
+    EXPECT_EQ(got.ok, c.ok) << c.json;
+    EXPECT_EQ(got.json, c.json);
+  }
+}

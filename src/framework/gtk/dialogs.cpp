@@ -6,15 +6,12 @@
 #include <string>
 
 #include "framework/gtk/gtk_internal.h"
+#include "platform/utf8.h"
 
 namespace tessary::framework {
 
 
 namespace {
-
-void reply(const CommandCall& call, const Json& value) {
-  call.resolve(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
 
 // "png" -> "*.[pP][nN][gG]": GTK's patterns are case-sensitive, file extensions on disk are not.
 std::string any_case_pattern(const std::string& extension) {
@@ -63,9 +60,10 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   g_free(base);
 }
 
+// A chosen path as UTF-8 for the page; a name that does not convert has its bad bytes replaced.
 std::string utf8_path(const char* filename) {
   gchar* utf8 = g_filename_to_utf8(filename, -1, nullptr, nullptr, nullptr);
-  std::string out = utf8 ? utf8 : filename;
+  std::string out = utf8 ? std::string(utf8) : platform::utf8_lossy(filename);
   g_free(utf8);
   return out;
 }
@@ -81,7 +79,7 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* d = static_cast<FileDialog*>(data);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (response != GTK_RESPONSE_ACCEPT) {
-      reply(d->call, nullptr);
+      reply_to_command(d->call, nullptr);
     } else if (d->multiple) {
       Json paths = Json::array();
       GSList* files = gtk_file_chooser_get_filenames(chooser);
@@ -90,14 +88,14 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         g_free(f->data);
       }
       g_slist_free(files);
-      reply(d->call, paths);
+      reply_to_command(d->call, paths);
     } else {
       gchar* file = gtk_file_chooser_get_filename(chooser);
       if (file != nullptr) {
-        reply(d->call, utf8_path(file));
+        reply_to_command(d->call, utf8_path(file));
         g_free(file);
       } else {
-        reply(d->call, nullptr);
+        reply_to_command(d->call, nullptr);
       }
     }
     g_object_unref(d->native);
@@ -136,8 +134,8 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   guarded("closing a message dialog", [&] {
     auto* d = static_cast<MessageDialog*>(data);
     bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-    if (d->command == "message") reply(d->call, nullptr);
-    else reply(d->call, yes);
+    if (d->command == "message") reply_to_command(d->call, nullptr);
+    else reply_to_command(d->call, yes);
     gtk_widget_destroy(GTK_WIDGET(dialog));
     delete d;
   });
@@ -170,20 +168,10 @@ void message_dialog(Window& window, const std::string& command, const MessageDia
   gtk_widget_show_all(dialog);
 }
 
-// The automation build never shows a dialog that nobody could close: it answers from the scripted list,
-// and with false (ask, confirm) or null once the list is used up. The scripted answer {"show": true}
-// shows the real dialog instead, for a test that closes it itself.
 bool answered_from_script(Application::Impl& app, const std::string& command, const CommandCall& call) {
-  if (!app.automation.enabled) return false;
-  Json answer = nullptr;
-  if (!app.dialog_answers.empty()) {
-    answer = app.dialog_answers.front();
-    app.dialog_answers.pop_front();
-    if (answer == Json{{"show", true}}) return false;
-  } else if (command == "ask" || command == "confirm") {
-    answer = false;
-  }
-  reply(call, answer);
+  std::optional<Json> answer = app.dialog_answers.next(command);
+  if (!answer) return false;
+  reply_to_command(call, *answer);
   return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Internal to the GTK window layer: the application's state, the windows and the helpers that the
-// framework commands share. Only gtk/*.cpp include this file.
+// Internal to the GTK window layer: the application's state, the windows, and the functions through
+// which the files of this folder reach one another. Only gtk/*.cpp include this file.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/gtk/framework.h"
-#include "framework/gtk/page_calls.h"
+#include "framework/dialog_answers.h"
+#include "framework/event_listeners.h"
+#include "framework/framework.h"
+#include "framework/origin.h"
+#include "framework/page_message.h"
+#include "framework/routing.h"
 
 namespace tessary::framework {
-
-inline constexpr const char* kScheme = "app";
-inline constexpr const char* kOrigin = "app://localhost";
 
 struct Window;
 
@@ -30,7 +31,7 @@ struct Application::Impl {
   // The grants, names and extensions the page's calls are routed with, and the program's commands.
   CallRouting routing;
   AutomationOptions automation;
-  std::deque<Json> dialog_answers;
+  ScriptedDialogAnswers dialog_answers;
 
   WebKitWebContext* web_context = nullptr;
   std::vector<std::shared_ptr<Window>> windows;
@@ -43,13 +44,6 @@ struct Application::Impl {
   void emit_all(const std::string& event, const std::string& payload_json);
 };
 
-struct Listener {
-  std::string page;  // token of the page load that registered it
-  std::string event;
-  std::uint32_t id;
-  std::uint64_t handler;
-};
-
 enum class DropRequest { Enter, Drop };
 
 struct Window {
@@ -59,8 +53,7 @@ struct Window {
   WebKitWebView* view = nullptr;
   bool alive = true;
 
-  std::vector<Listener> listeners;
-  std::uint32_t next_event_id = 1;
+  EventListeners listeners;
 
   // Drag-and-drop of files from outside.
   bool drag_tracking = false;
@@ -75,11 +68,23 @@ struct Window {
   bool local_page() const;
 };
 
+// Creates the window of `cfg` with its web view and starts loading its page.
+Status<std::string> create_window(Application::Impl& app, const WindowConfig& cfg);
+
+// Injects the bridge script into the views of `ucm` and routes their messages to the calls of `window`.
+// False when the message handler could not be registered.
+bool connect_bridge(WebKitUserContentManager* ucm, const std::shared_ptr<Window>& window);
+
+// Serves the embedded assets under the scheme "app" of the application's web context.
+void register_asset_scheme(Application::Impl& app);
+
+// Reports files dragged onto the window's view to its page; a leave that is still pending is dropped
+// with the window.
+void connect_drag_drop(Window& window);
+void cancel_pending_leave(Window& window);
+
 // Hands `fn` to the main loop; safe from any thread.
 void post_to_main(std::function<void()> fn);
-
-// A JSON text of `s`, with bytes that are not UTF-8 replaced.
-std::string json_text(const std::string& s);
 
 // The dialogs of the dialog extension; each answers `call` once it is closed. In the automation build
 // they answer from the scripted list instead of being shown.

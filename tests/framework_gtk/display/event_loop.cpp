@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/gtk/framework.h"
+#include "framework/framework.h"
 
 namespace tessary::framework {
 namespace {

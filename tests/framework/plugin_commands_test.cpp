@@ -1,119 +1,17 @@
-#include "framework/gtk/page_calls.h"
+#include "framework/plugin_commands.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "fake_window_host.h"
 
 namespace tessary::framework {
 namespace {
 
-// A window that records what the framework's commands asked of it.
-class FakeHost : public WindowHost {
- public:
-  bool local = true;
-  bool throw_on_emit = false;
-  std::vector<std::string> events;  // what reached the window, one line each
-  FileDialogOptions file_options;
-  MessageDialogOptions message_options;
-
-  std::string label() const override { return "main"; }
-  bool local_page() const override { return local; }
-  std::uint32_t listen(const std::string& page, const std::string& event, std::uint64_t handler) override {
-    events.push_back("listen " + page + " " + event + " " + std::to_string(handler));
-    return 7;
-  }
-  void unlisten(const std::string& event, std::uint64_t id) override {
-    events.push_back("unlisten " + event + " " + std::to_string(id));
-  }
-  void emit(const EventTarget& target, const std::string& event, const std::string& payload) override {
-    if (throw_on_emit) throw std::runtime_error("emit broke");
-    events.push_back("emit " + event + " " + payload + " to main: " + (target.matches("main") ? "yes" : "no") +
-                     ", to other: " + (target.matches("other") ? "yes" : "no"));
-  }
-  void file_dialog(bool save, const FileDialogOptions& options, CommandCall call) override {
-    events.push_back(save ? "save dialog" : "open dialog");
-    file_options = options;
-    call.resolve("null");
-  }
-  void message_dialog(const std::string& command, const MessageDialogOptions& options, CommandCall call) override {
-    events.push_back(command + " dialog");
-    message_options = options;
-    call.resolve("true");
-  }
-  void open_address(const std::string& address, CommandCall call) override {
-    events.push_back("open " + address);
-    call.resolve("null");
-  }
-};
-
-class PageCallsTest : public ::testing::Test {
- protected:
-  PageCallsTest() {
-    const CommandGrant main_local{true, {"main"}, {}, std::nullopt};
-    for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
-                            "plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|ask", "plugin:dialog|confirm",
-                            "plugin:dialog|message", "plugin:shell|open", "plugin:app|name", "plugin:app|version",
-                            "plugin:menu|new"})
-      authority.allowed[key] = {main_local};
-    package.name = "Tessary";
-    package.version = {1, 2, 3};
-    routing.authority = &authority;
-    routing.package = &package;
-    routing.identifier = "com.example.tessary";
-    routing.extensions = {dialog_extension(), shell_extension(), fs_extension()};
-  }
-
-  // Routes the call and gives its reply (ok, JSON text); the reply must come at once.
-  CommandReply call(const std::string& name, Json args) {
-    CommandReply got;
-    bool replied = false;
-    route_call(routing, host, "page-1", CommandCall(name, std::move(args), [&](CommandReply r) {
-                 got = std::move(r);
-                 replied = true;
-               }));
-    EXPECT_TRUE(replied) << name;
-    return got;
-  }
-  std::string rejection(const std::string& name, Json args) {
-    CommandReply r = call(name, std::move(args));
-    EXPECT_FALSE(r.ok) << name << " answered " << r.json;
-    return r.ok ? std::string() : Json::parse(r.json).get<std::string>();
-  }
-
-  RuntimeAuthority authority;
-  PackageDetails package;
-  CallRouting routing;
-  FakeHost host;
-};
-
-TEST(PageMessage, ReadsTheBridgesMessagesAndNothingElse) {
-  auto m = parse_page_message(R"({"page":"p1","id":3,"cmd":"plugin:event|listen","args":{"event":"e"}})");
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->page, "p1");
-  EXPECT_EQ(m->id, 3u);
-  EXPECT_EQ(m->cmd, "plugin:event|listen");
-  EXPECT_EQ(m->args, Json({{"event", "e"}}));
-  auto bare = parse_page_message(R"({"id":1,"cmd":"x"})");
-  ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->page, "");
-  EXPECT_EQ(bare->args, Json::object());
-
-  const std::string deepest = std::string(62, '[') + std::string(62, ']');  // 64 levels with the message's two
-  EXPECT_TRUE(parse_page_message(R"({"id":1,"cmd":"x","args":{"a":)" + deepest + "}}"));
-  // Brackets inside texts are not nesting.
-  EXPECT_TRUE(parse_page_message(R"({"id":1,"cmd":"x","args":{"a":")" + std::string(100, '[') + R"("}})"));
-  for (const std::string& text : {
-           std::string("not json"), std::string("[1,2]"), std::string(R"({"cmd":"x"})"),
-           std::string(R"({"id":-1,"cmd":"x"})"), std::string(R"({"id":1.5,"cmd":"x"})"),
-           std::string(R"({"id":"1","cmd":"x"})"), std::string(R"({"id":1,"cmd":5})"),
-           std::string("{\"id\":1,\"cmd\":\"\xff\"}"),
-           R"({"id":1,"cmd":"x","args":{"a":[)" + deepest + "]}}",
-           std::string(1'000'000, '['),
-       })
-    EXPECT_FALSE(parse_page_message(text)) << text.substr(0, 60);
-}
+using fakes::PageCallsTest;
 
 // Every framework command answers an argument of the wrong type or value with the framework's
 // rejection, and none throws.
@@ -203,30 +101,6 @@ TEST_F(PageCallsTest, GoodCallsReachTheWindow) {
   EXPECT_EQ(call("plugin:app|version", Json::object()).json, "\"1.2.3\"");
 }
 
-TEST_F(PageCallsTest, ChecksGrantsAndRoutesTheRestToTheProgram) {
-  EXPECT_EQ(rejection("plugin:fs|remove", Json::object()), "Command plugin:fs|remove not allowed by ACL");
-  EXPECT_EQ(rejection("plugin:menu|new", Json::object()), "Command plugin:menu|new is not available in this window framework");
-  EXPECT_EQ(rejection("plugin:shell|open", {{"path", "file:///etc/passwd"}}),
-            "plugin:shell|open: only http, https, mailto and tel addresses may be opened");
-  host.local = false;
-  EXPECT_EQ(rejection("plugin:event|listen", {{"event", "e"}, {"handler", 1}}),
-            "Command plugin:event|listen not allowed by ACL");
-  host.local = true;
-
-  EXPECT_EQ(rejection("convert_images", Json::object()), "Command convert_images not found");
-  routing.handler = [](CommandCall c) {
-    if (c.name() == "throws") throw std::runtime_error("boom");
-    if (c.name() != "known") return false;
-    c.resolve("42");
-    return true;
-  };
-  EXPECT_EQ(call("known", Json::object()).json, "42");
-  EXPECT_EQ(rejection("other", Json::object()), "Command other not found");
-  EXPECT_EQ(rejection("throws", Json::object()), "Command throws failed: boom");
-  host.throw_on_emit = true;
-  EXPECT_EQ(rejection("plugin:event|emit", {{"event", "e"}}), "Command plugin:event|emit failed: emit broke");
-}
-
 TEST(ShellAddress, OnlyWebAndMailAddresses) {
   const std::pair<std::string, bool> cases[] = {
       {"https://example.com", true}, {"http://ab", true},     {"mailto:me@example.com", true},
@@ -238,6 +112,40 @@ TEST(ShellAddress, OnlyWebAndMailAddresses) {
   for (const auto& [address, allowed] : cases) EXPECT_EQ(shell_address_allowed(address), allowed) << address;
   // Checked in one pass: an address of millions of characters costs no stack.
   EXPECT_TRUE(shell_address_allowed("https://" + std::string(20'000'000, 'a')));
+}
+
+TEST(EventName, LettersDigitsAndFourMarks) {
+  const std::pair<std::string, bool> cases[] = {
+      {"conversion-progress", true}, {"tessary://drag-drop", true}, {"a_b", true},   {"A9", true},
+      {"", false},                   {"with space", false},         {"a.b", false},  {"ä", false},
+      {"line\n", false},             {std::string("a\0b", 3), false},               {"\"q\"", false},
+  };
+  for (const auto& [name, valid] : cases) EXPECT_EQ(valid_event_name(name), valid) << name;
+}
+
+// emit_to reaches the windows its target names: a plain label or a labelled kind only the window of
+// that label, Any and App every window.
+TEST_F(PageCallsTest, EmitToReachesTheNamedWindows) {
+  struct Case {
+    Json target;
+    const char* reached;
+  };
+  const Case cases[] = {
+      {"main", "to main: yes, to other: no"},
+      {"other", "to main: no, to other: yes"},
+      {{{"kind", "Any"}}, "to main: yes, to other: yes"},
+      {{{"kind", "App"}}, "to main: yes, to other: yes"},
+      {{{"kind", "AnyLabel"}, {"label", "other"}}, "to main: no, to other: yes"},
+      {{{"kind", "Window"}, {"label", "main"}}, "to main: yes, to other: no"},
+      {{{"kind", "Webview"}, {"label", "other"}}, "to main: no, to other: yes"},
+      {{{"kind", "WebviewWindow"}, {"label", "nobody"}}, "to main: no, to other: no"},
+  };
+  for (const Case& c : cases) {
+    host.events.clear();
+    ASSERT_TRUE(call("plugin:event|emit_to", {{"event", "e"}, {"target", c.target}, {"payload", 1}}).ok) << c.target;
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0], std::string("emit e 1 ") + c.reached) << c.target;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "framework/gtk/framework.h"
+#include "framework/assets.h"
+#include "framework/origin.h"
+#include "platform/utf8.h"
 
 namespace tessary::framework {
 
@@ -33,46 +35,6 @@ std::string percent_decode(std::string_view in) {
       }
     }
     out.push_back(in[i]);
-  }
-  return out;
-}
-
-// Replaces every byte sequence that is not UTF-8 with U+FFFD.
-std::string sanitize_utf8(std::string_view in) {
-  static const char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t n = in.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    bool good = len != 0 && i + len <= n;
-    std::size_t used = 1;
-    if (len != 0) {
-      for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= n || (s[i + k] & 0xC0) != 0x80) { good = false; break; }
-        cp = (cp << 6) | (s[i + k] & 0x3F);
-        used = k + 1;
-      }
-    }
-    if (good) {
-      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        good = false;
-    }
-    if (good) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out.append(kReplacement);
-      // A truncated but well-started sequence is replaced as one unit.
-      i += (len != 0 && used > 1 && !good && used < len) ? used : 1;
-    }
   }
   return out;
 }
@@ -161,7 +123,7 @@ std::vector<std::string> Assets::embedded_script_hashes(std::string_view) const 
 std::optional<std::string> resolve_asset_path(const Assets& assets, std::string_view request_path) {
   std::string_view path = request_path;
   if (ends_with(path, "/")) path.remove_suffix(1);
-  std::string decoded = sanitize_utf8(percent_decode(path));
+  std::string decoded = platform::utf8_lossy(percent_decode(path));
   if (decoded.empty()) {
     decoded = "index.html";
   } else if (decoded.front() == '/') {
@@ -190,27 +152,14 @@ std::string asset_media_type(std::string_view key) {
   return "application/octet-stream";
 }
 
-std::optional<SemVer> parse_semver(std::string_view text) {
-  SemVer v;
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  std::size_t i = 0;
-  for (int p = 0; p < 3; ++p) {
-    if (p > 0) {
-      if (i >= text.size() || text[i] != '.') return std::nullopt;
-      ++i;
-    }
-    std::size_t start = i;
-    std::uint64_t value = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
-      value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-      ++i;
-    }
-    if (i == start || (i - start > 1 && text[start] == '0')) return std::nullopt;
-    *parts[p] = value;
-  }
-  if (i != text.size()) return std::nullopt;
-  return v;
+std::optional<ServedAsset> asset_for(const Assets& assets, std::string_view uri) {
+  std::optional<std::string> path = asset_request_path(uri);
+  if (!path) return std::nullopt;
+  std::optional<std::string> key = resolve_asset_path(assets, *path);
+  if (!key) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> bytes = assets.get_embedded_asset(*key);
+  if (!bytes) return std::nullopt;
+  return ServedAsset{asset_media_type(*key), std::move(*bytes)};
 }
 
 }  // namespace tessary::framework

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/gtk/framework.h"
+#include "framework/assets.h"
 
 namespace tessary::framework {
 namespace {
@@ -93,6 +93,22 @@ TEST_F(AssetsTest, EveryReadDecompressesThePlainBytes) {
   EXPECT_EQ(assets.embedded_script_hashes("/index.html"), std::vector<std::string>{"'sha256-abc='"});
 }
 
+TEST_F(AssetsTest, RequestsOfTheOwnHostAreServedWithTheirMediaType) {
+  auto stylesheet = asset_for(assets, "app://localhost/assets/style.css?v=3");
+  ASSERT_TRUE(stylesheet);
+  EXPECT_EQ(stylesheet->media_type, "text/css");
+  EXPECT_EQ(text_of(stylesheet->bytes), "body{}");
+  auto page = asset_for(assets, "app://localhost/nothing/here#top");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->media_type, "text/html");
+  EXPECT_EQ(text_of(page->bytes), "<html>page</html>");
+  EXPECT_FALSE(asset_for(assets, "app://elsewhere/index.html"));
+
+  const unsigned char damaged[] = {0xff, 0xff};
+  const std::vector<AssetEntry> broken = {{"/index.html", damaged, sizeof damaged}};
+  EXPECT_FALSE(asset_for(Assets(broken, {}), "app://localhost/"));
+}
+
 TEST(BrotliTest, DamagedOrTruncatedDataIsRefused) {
   std::vector<unsigned char> good = compress(std::string(5000, 'a') + "tail");
   std::vector<unsigned char> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
@@ -108,16 +124,6 @@ TEST(MediaTypeTest, ComesFromTheKey) {
   EXPECT_EQ(asset_media_type("/assets/index-DeZSrQfg.css"), "text/css");
   EXPECT_EQ(asset_media_type("/assets/LOGO.SVG"), "image/svg+xml");
   EXPECT_EQ(asset_media_type("/assets/blob"), "application/octet-stream");
-}
-
-TEST(SemVerTest, ParsesOnlyThreePlainNumbers) {
-  auto v = parse_semver("1.0.0");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->major, 1u);
-  EXPECT_EQ(v->minor, 0u);
-  EXPECT_EQ(v->patch, 0u);
-  for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.0.x", "1..0", "1.0.0-beta"})
-    EXPECT_FALSE(parse_semver(bad).has_value()) << bad;
 }
 
 }  // namespace

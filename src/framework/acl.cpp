@@ -1,6 +1,6 @@
 // The access check of "plugin:" commands against the window's grants.
 
-#include "framework/gtk/framework.h"
+#include "framework/acl.h"
 
 namespace tessary::framework {
 

@@ -1,10 +1,7 @@
 #pragma once
-// The page's side of the window layer, free of GTK: reading one message of the bridge, the permission
-// check, and the framework's own "plugin:" commands (events, dialogs, the shell, the app queries) with
-// strict checks of their arguments. The GTK layer implements `WindowHost` for a window and hands every
-// message here; the tests and the fuzzers bring hosts of their own.
+// What the framework's own commands need of the window that a call came from. The GTK layer implements
+// `WindowHost` for its windows; the tests and the fuzzers bring hosts of their own.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,26 +9,8 @@
 #include <vector>
 
 #include "framework/command_call.h"
-#include "framework/gtk/framework.h"
 
 namespace tessary::framework {
-
-// The deepest nesting of arrays and objects a message may have. The page's largest argument, a settings
-// record, lies five levels inside the message's own two.
-inline constexpr std::size_t MAX_MESSAGE_DEPTH = 64;
-
-// One message of the bridge:
-//   {"page": <token of the page load>, "id": <call id>, "cmd": <command name>, "args": <arguments>}
-struct PageMessage {
-  std::string page;
-  std::uint64_t id = 0;
-  std::string cmd;
-  Json args;
-};
-
-// Nothing when the text is not such a message: not JSON, nested deeper than MAX_MESSAGE_DEPTH, or
-// without a numeric id or a command name.
-std::optional<PageMessage> parse_page_message(std::string_view text);
 
 // Where `plugin:event|emit_to` sends an event. A plain text names a label of any kind.
 struct EventTarget {
@@ -82,23 +61,5 @@ class WindowHost {
   // Opens an address that `shell_address_allowed` admitted and answers `call`.
   virtual void open_address(const std::string& address, CommandCall call) = 0;
 };
-
-// The application's side of routing: its grants, its names, its extensions and the program's commands.
-struct CallRouting {
-  const RuntimeAuthority* authority = nullptr;
-  const PackageDetails* package = nullptr;
-  std::string identifier;
-  std::vector<Extension> extensions;
-  CommandHandler handler;
-};
-
-// Runs one call of the page: the permission check, then a framework command through `host`, or the
-// program's handler; a name nobody takes is rejected as not found. Never throws: an exception from a
-// command or the handler rejects the call, unless it was answered already.
-void route_call(const CallRouting& routing, WindowHost& host, const std::string& page, CommandCall call) noexcept;
-
-// The shell may open web and mail addresses only: "http://", "https://", "mailto:" or "tel:", a word
-// character (ASCII letter, digit or "_") and at least one more character that is not a line break.
-bool shell_address_allowed(std::string_view address);
 
 }  // namespace tessary::framework

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/gtk/framework.h"
+#include "framework/acl.h"
 
 namespace tessary::framework {
 namespace {
@@ -40,7 +40,9 @@ TEST(AclTest, DecidesWhichCallsMayRun) {
   for (const Case& c : cases) {
     auto rejection = a.check(c.key, c.window, c.window, c.local);
     EXPECT_EQ(!rejection.has_value(), c.allowed) << c.key << " from " << c.window;
-    if (rejection) EXPECT_EQ(*rejection, std::string("Command ") + c.key + " not allowed by ACL");
+    if (rejection) {
+      EXPECT_EQ(*rejection, std::string("Command ") + c.key + " not allowed by ACL");
+    }
   }
 }
 

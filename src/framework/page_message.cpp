@@ -1,0 +1,61 @@
+#include "framework/page_message.h"
+
+namespace tessary::framework {
+
+namespace {
+
+// True when no array or object of the JSON text lies deeper than `limit`; looks at brackets outside
+// strings only, so it decides before anything is built.
+bool nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PageMessage> parse_page_message(std::string_view text) {
+  if (!nesting_within(text, MAX_MESSAGE_DEPTH)) return std::nullopt;
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  auto id = message.find("id");
+  auto cmd = message.find("cmd");
+  if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string())
+    return std::nullopt;
+  PageMessage out;
+  out.id = id->get<std::uint64_t>();
+  out.cmd = cmd->get<std::string>();
+  auto page = message.find("page");
+  if (page != message.end() && page->is_string()) out.page = page->get<std::string>();
+  auto args = message.find("args");
+  out.args = args == message.end() ? Json::object() : std::move(*args);
+  return out;
+}
+
+std::string settle_script(const std::string& page, std::uint64_t id, const CommandReply& reply) {
+  return "window.__tessaryIpc && window.__tessaryIpc.settle(" + json_string_lossy(page) + "," + std::to_string(id) +
+         "," + (reply.ok ? "true" : "false") + "," + (reply.json.empty() ? std::string("null") : reply.json) + ");";
+}
+
+std::string event_script(const std::string& page, std::uint64_t handler, const std::string& event,
+                         std::uint32_t event_id, const std::string& payload_json) {
+  const std::string e = "{\"event\":" + json_string_lossy(event) + ",\"id\":" + std::to_string(event_id) +
+                        ",\"payload\":" + payload_json + "}";
+  return "window.__tessaryIpc && window.__tessaryIpc.event(" + json_string_lossy(page) + "," +
+         std::to_string(handler) + "," + e + ");";
+}
+
+}  // namespace tessary::framework
