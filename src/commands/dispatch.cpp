@@ -20,23 +20,14 @@ namespace {
 
 using framework::CommandCall;
 using framework::Json;
-using framework::read_command_argument;
+using framework::reply_to_command;
+using framework::take_command_argument;
 using framework::Task;
-
-// Sends the result as compact JSON; a result the writer cannot express rejects the call with its text.
-void reply_value(const CommandCall& call, const Json& value) {
-  auto text = json::write_compact(value);
-  if (text.ok()) {
-    call.resolve(std::move(text).value());
-  } else {
-    call.reject_text(text.error());
-  }
-}
 
 template <class T>
 void reply_result(const CommandCall& call, const Result<T, std::string>& result) {
   if (result.ok()) {
-    reply_value(call, Json(*result));
+    reply_to_command(call, Json(*result));
   } else {
     call.reject_text(result.error());
   }
@@ -48,18 +39,6 @@ void reply_status(const CommandCall& call, const Status<std::string>& status) {
   } else {
     call.reject_text(status.error());
   }
-}
-
-// Reads one argument into `out`; on failure the call is rejected and false returned.
-template <class T>
-bool take(const CommandCall& call, std::string_view key, T& out) {
-  auto value = read_command_argument<T>(call, key);
-  if (!value.ok()) {
-    call.reject_text(value.error());
-    return false;
-  }
-  out = std::move(value).value();
-  return true;
 }
 
 Json to_json_list(const std::vector<FolderInfo>& list) {
@@ -76,10 +55,13 @@ Json to_json_list(const std::vector<ImageInfo>& list) {
 
 // `outputPath` to `scaleOnly`, in their reading order.
 bool take_request(const CommandCall& call, ConversionRequest& r) {
-  return take(call, "outputPath", r.output_path) && take(call, "paletteSize", r.palette_size) &&
-         take(call, "scaleFactor", r.scale_factor) && take(call, "filenameTemplate", r.filename_template) &&
-         take(call, "gridSize", r.grid_size) && take(call, "paletteId", r.palette_id) &&
-         take(call, "scaleOnly", r.scale_only);
+  return take_command_argument(call, "outputPath", r.output_path) &&
+         take_command_argument(call, "paletteSize", r.palette_size) &&
+         take_command_argument(call, "scaleFactor", r.scale_factor) &&
+         take_command_argument(call, "filenameTemplate", r.filename_template) &&
+         take_command_argument(call, "gridSize", r.grid_size) &&
+         take_command_argument(call, "paletteId", r.palette_id) &&
+         take_command_argument(call, "scaleOnly", r.scale_only);
 }
 
 // ---- synchronous commands (main thread) ----------------------------------------------------------
@@ -101,27 +83,27 @@ void cmd_cancel(const CommandCall& call) {
 
 void cmd_expand_paths(const CommandCall& call) {
   std::vector<std::string> paths;
-  if (!take(call, "paths", paths)) return;
-  reply_value(call, Json(expand_paths(paths)));
+  if (!take_command_argument(call, "paths", paths)) return;
+  reply_to_command(call, Json(expand_paths(paths)));
 }
 
 void cmd_is_directory(const CommandCall& call) {
   std::string path;
-  if (!take(call, "path", path)) return;
-  reply_value(call, Json(is_directory(path)));
+  if (!take_command_argument(call, "path", path)) return;
+  reply_to_command(call, Json(is_directory(path)));
 }
 
 void cmd_scan_folders(const CommandCall& call) {
   std::string parent;
-  if (!take(call, "parentPath", parent)) return;
+  if (!take_command_argument(call, "parentPath", parent)) return;
   auto scanned = scan_folders_recursive(parent);
   if (!scanned.ok()) return call.reject_text(scanned.error());
-  reply_value(call, to_json_list(*scanned));
+  reply_to_command(call, to_json_list(*scanned));
 }
 
 void cmd_open_folder(const CommandCall& call) {
   std::string path;
-  if (!take(call, "path", path)) return;
+  if (!take_command_argument(call, "path", path)) return;
   reply_status(call, open_folder(path));
 }
 
@@ -129,42 +111,42 @@ void cmd_load_settings(const CommandCall& call) { call.resolve(settings::load_se
 
 void cmd_save_settings(const CommandCall& call) {
   settings::AppSettings s;
-  if (!take(call, "settings", s)) return;
+  if (!take_command_argument(call, "settings", s)) return;
   reply_status(call, settings::save_settings_command(s));
 }
 
-void cmd_builtin_palettes(const CommandCall& call) { reply_value(call, Json(palette::get_builtin_palettes())); }
+void cmd_builtin_palettes(const CommandCall& call) { reply_to_command(call, Json(palette::get_builtin_palettes())); }
 
 void create_palette_command(const CommandCall& call) {
   std::string name;
   std::vector<palette::Rgb> colors;
-  if (!take(call, "name", name) || !take(call, "colors", colors)) return;
-  reply_value(call, Json(settings::create_palette(std::move(name), std::move(colors))));
+  if (!take_command_argument(call, "name", name) || !take_command_argument(call, "colors", colors)) return;
+  reply_to_command(call, Json(settings::create_palette(std::move(name), std::move(colors))));
 }
 
 void export_palette_command(const CommandCall& call) {
   std::string path;
   std::vector<palette::Rgb> colors;
-  if (!take(call, "path", path) || !take(call, "colors", colors)) return;
+  if (!take_command_argument(call, "path", path) || !take_command_argument(call, "colors", colors)) return;
   reply_status(call, settings::export_palette(path, colors));
 }
 
 void cmd_update_palette(const CommandCall& call) {
   std::string id, name;
   std::vector<palette::Rgb> colors;
-  if (!take(call, "id", id) || !take(call, "name", name) || !take(call, "colors", colors)) return;
+  if (!take_command_argument(call, "id", id) || !take_command_argument(call, "name", name) || !take_command_argument(call, "colors", colors)) return;
   reply_status(call, settings::update_palette(id, std::move(name), std::move(colors)));
 }
 
 void cmd_update_palette_name(const CommandCall& call) {
   std::string id, name;
-  if (!take(call, "id", id) || !take(call, "name", name)) return;
+  if (!take_command_argument(call, "id", id) || !take_command_argument(call, "name", name)) return;
   reply_status(call, settings::update_palette_name(id, std::move(name)));
 }
 
 void cmd_delete_user_palette(const CommandCall& call) {
   std::string id;
-  if (!take(call, "id", id)) return;
+  if (!take_command_argument(call, "id", id)) return;
   reply_status(call, settings::delete_user_palette(id));
 }
 
@@ -176,11 +158,11 @@ Task<void> cmd_convert_images(CommandCall call) {
   auto app = call.app_handle();  // taken before the first argument is read
   std::vector<std::string> paths;
   ConversionRequest request;
-  if (!take(call, "imagePaths", paths) || !take_request(call, request)) co_return;
+  if (!take_command_argument(call, "imagePaths", paths) || !take_request(call, request)) co_return;
   if (auto valid = check_request(request); !valid.ok()) co_return call.reject_text(valid.error());
   auto job = run_convert_images(std::move(paths), std::move(request), std::move(app), settings_palette_lookup());
   ConversionResult result = co_await std::move(job);
-  reply_value(call, to_json(result));
+  reply_to_command(call, to_json(result));
 }
 
 Task<void> cmd_start_batch(CommandCall call) {
@@ -188,27 +170,27 @@ Task<void> cmd_start_batch(CommandCall call) {
   std::string parent;
   std::vector<std::string> folders;
   ConversionRequest request;
-  if (!take(call, "parentFolder", parent) || !take(call, "folders", folders) || !take_request(call, request)) {
+  if (!take_command_argument(call, "parentFolder", parent) || !take_command_argument(call, "folders", folders) || !take_request(call, request)) {
     co_return;
   }
   if (auto valid = check_request(request); !valid.ok()) co_return call.reject_text(valid.error());
   auto job = run_batch_conversion(std::move(parent), std::move(folders), std::move(request), std::move(app),
                                   settings_palette_lookup());
   ConversionResult result = co_await std::move(job);
-  reply_value(call, to_json(result));
+  reply_to_command(call, to_json(result));
 }
 
 Task<void> cmd_get_image_info(CommandCall call) {
   std::vector<std::string> paths;
-  if (!take(call, "paths", paths)) co_return;
+  if (!take_command_argument(call, "paths", paths)) co_return;
   auto info = get_image_info(paths);
   if (!info.ok()) co_return call.reject_text(info.error());
-  reply_value(call, to_json_list(*info));
+  reply_to_command(call, to_json_list(*info));
 }
 
 Task<void> cmd_get_thumbnail(CommandCall call) {
   std::string path;
-  if (!take(call, "path", path)) co_return;
+  if (!take_command_argument(call, "path", path)) co_return;
   auto work = get_thumbnail(std::move(path));
   auto thumbnail = co_await std::move(work);
   reply_result(call, thumbnail);
@@ -216,10 +198,10 @@ Task<void> cmd_get_thumbnail(CommandCall call) {
 
 Task<void> cmd_import_palette(CommandCall call) {
   std::string path, name;
-  if (!take(call, "path", path) || !take(call, "name", name)) co_return;
+  if (!take_command_argument(call, "path", path) || !take_command_argument(call, "name", name)) co_return;
   auto imported = settings::import_palette(path, std::move(name));
   if (!imported.ok()) co_return call.reject_text(imported.error());
-  reply_value(call, Json(*imported));
+  reply_to_command(call, Json(*imported));
 }
 
 struct Entry {
