@@ -58,36 +58,11 @@ inline std::vector<uint8_t> make_png(const PngSpec& s) {
   return out;
 }
 
-// A baseline JPEG of RGB (components 3) or grey (components 1) pixels, quality 95.
-inline std::vector<uint8_t> make_jpeg(uint32_t w, uint32_t h, int components, const std::vector<uint8_t>& px) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long len = 0;
-  jpeg_mem_dest(&c, &buf, &len);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = components;
-  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < h) {
-    JSAMPROW row = const_cast<uint8_t*>(px.data()) + uint64_t(c.next_scanline) * w * components;
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> out(buf, buf + len);
-  jpeg_destroy_compress(&c);
-  free(buf);
-  return out;
-}
-
-// A progressive JPEG of a simple pattern: grey (1 component), YCbCr from RGB (3) or CMYK (4), the first
-// component sampled `luma_sampling` times as finely as the others (1 is 4:4:4, 2 is 4:2:0).
-inline std::vector<uint8_t> make_progressive_jpeg(uint32_t w, uint32_t h, int components, int luma_sampling = 1) {
+// A JPEG of the pixels, quality 95: grey (components 1), YCbCr from RGB (3) or CMYK (4); progressive or
+// baseline; the first component sampled `luma_sampling` times as finely as the others (1 is 4:4:4, 2 is
+// 4:2:0; 0 keeps libjpeg-turbo's default).
+inline std::vector<uint8_t> encode_jpeg(uint32_t w, uint32_t h, int components, const std::vector<uint8_t>& px,
+                                        bool progressive, int luma_sampling) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -100,20 +75,31 @@ inline std::vector<uint8_t> make_progressive_jpeg(uint32_t w, uint32_t h, int co
   c.input_components = components;
   c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c);
-  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = luma_sampling;
-  jpeg_simple_progression(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  if (luma_sampling > 0) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = luma_sampling;
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(uint64_t(w) * components);
   while (c.next_scanline < h) {
-    for (uint64_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7 + c.next_scanline * 3);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
+    JSAMPROW row = const_cast<uint8_t*>(px.data()) + uint64_t(c.next_scanline) * w * components;
+    jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
   std::vector<uint8_t> out(buf, buf + len);
   jpeg_destroy_compress(&c);
   free(buf);
   return out;
+}
+
+// A baseline JPEG of RGB (components 3) or grey (components 1) pixels, quality 95.
+inline std::vector<uint8_t> make_jpeg(uint32_t w, uint32_t h, int components, const std::vector<uint8_t>& px) {
+  return encode_jpeg(w, h, components, px, false, 0);
+}
+
+// A progressive JPEG of a simple pattern, with the components and sampling of encode_jpeg.
+inline std::vector<uint8_t> make_progressive_jpeg(uint32_t w, uint32_t h, int components, int luma_sampling = 1) {
+  std::vector<uint8_t> px(uint64_t(w) * h * components);
+  for (uint64_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 + i / (uint64_t(w) * components) * 3);
+  return encode_jpeg(w, h, components, px, true, luma_sampling);
 }
 
 // A hostile progressive JPEG: a side x side three-component header and `scans` scans that carry no data
