@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/gtk/framework.h"
+#include "framework/assets.h"
 #include "fuzz_support.h"
 
 using namespace tessary::framework;

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/gtk/page_calls.h"
+#include "framework/page_message.h"
+#include "framework/plugin_commands.h"
+#include "framework/routing.h"
 #include "fuzz_support.h"
 
 using namespace tessary::framework;
