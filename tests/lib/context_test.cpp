@@ -1,12 +1,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "image/image.h"
 #include "lib/app.h"
 #include "lib/generated.h"
 
@@ -73,30 +74,17 @@ TEST(ContextTest, ScriptHashIsTheDigestOfThePlainBundle) {
   EXPECT_EQ(ctx.assets.embedded_script_hashes("/index.html"), expected);
 }
 
+// The RGBA pixels of an icon file, which must be an 8-bit RGBA PNG; empty when it cannot be read.
 std::vector<std::uint8_t> decode_png(const std::string& path, unsigned& width, unsigned& height) {
-  std::vector<std::uint8_t> pixels;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return pixels;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return {};
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  width = png_get_image_width(png, info);
-  height = png_get_image_height(png, info);
-  EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_RGBA);
-  EXPECT_EQ(png_get_bit_depth(png, info), 8);
-  pixels.resize(static_cast<std::size_t>(width) * height * 4);
-  std::vector<png_bytep> rows(height);
-  for (unsigned y = 0; y < height; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * width * 4;
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return pixels;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto decoded = image::decode_png(bytes);
+  if (!decoded.ok()) return {};
+  EXPECT_EQ(decoded->channels, 4);
+  EXPECT_EQ(decoded->bit_depth, 8);
+  width = decoded->width;
+  height = decoded->height;
+  return std::move(decoded->data);
 }
 
 TEST(IconTest, WindowIconIsThe256PixelImageOfTheIconSet) {

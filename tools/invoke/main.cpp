@@ -157,7 +157,8 @@ bool parse_count(const char* text, long& out) {
 int main(int argc, char** argv) {
   Options options;
   int i = 1;
-  for (; i < argc; ++i) {
+  // Options come in pairs: the name, then its value.
+  for (; i < argc; i += 2) {
     std::string a = argv[i];
     if (a.rfind("--", 0) != 0) break;
     if (i + 1 >= argc) return usage(("missing value for " + a).c_str());
@@ -172,7 +173,6 @@ int main(int argc, char** argv) {
     } else {
       return usage(("unknown option " + a).c_str());
     }
-    ++i;
   }
   if (i >= argc) return usage("missing command name");
   options.name = argv[i++];
