@@ -44,6 +44,7 @@ struct Dimensions {
 // Width and height from the header of an open file, read from its start; the pixels are not decoded.
 // On failure the decoder's own text.
 Result<Dimensions, std::string> read_png_dimensions(std::FILE* file);
+Result<Dimensions, std::string> read_jpeg_dimensions(std::FILE* file);
 
 // 8-bit RGBA, row-major; grey copied to red, green and blue; no alpha gives 255; 16-bit by (v+128)/257.
 std::vector<uint8_t> image_to_rgba8(const Image& image);

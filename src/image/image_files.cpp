@@ -1,15 +1,12 @@
 #include "image/image_files.h"
 
 #include <cerrno>
-#include <csetjmp>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include <unistd.h>
-
-#include <jpeglib.h>
 
 #include "platform/file_system.h"
 
@@ -23,38 +20,6 @@ struct FileCloser {
     if (f) std::fclose(f);
   }
 };
-
-struct JpegErrors {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr, int) {}
-
-Result<Dimensions, std::string> jpeg_dimensions(std::FILE* file) {
-  jpeg_decompress_struct cinfo{};
-  JpegErrors err{};
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpeg_fail;
-  err.mgr.emit_message = jpeg_quiet;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return Err(std::string(err.message));
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, file);
-  jpeg_read_header(&cinfo, TRUE);
-  Dimensions d{cinfo.image_width, cinfo.image_height};
-  jpeg_destroy_decompress(&cinfo);
-  return d;
-}
 
 }  // namespace
 
@@ -81,7 +46,7 @@ Result<Dimensions, std::string> read_image_dimensions(const std::string& path) {
     ::close(*fd);
     return Err(std::string(std::strerror(err)));
   }
-  return *format == ImageFormat::Png ? read_png_dimensions(file.get()) : jpeg_dimensions(file.get());
+  return *format == ImageFormat::Png ? read_png_dimensions(file.get()) : read_jpeg_dimensions(file.get());
 }
 
 Result<Image, std::string> open_image_file(const std::string& path) {
