@@ -1,6 +1,7 @@
 #pragma once
-// The codec layer: PNG and JPEG decoding into an image that keeps its own pixel layout, conversion to
-// 8-bit RGBA and PNG encoding. This is the only code that includes codec headers.
+// The codec layer: PNG and JPEG decoding into an image that keeps its own pixel layout, reading a file's
+// size from its header alone, conversion to 8-bit RGBA and PNG encoding. This is the only code that
+// includes codec headers.
 //
 // Decoding is fixed so that every build gives the same pixels: palette PNGs are expanded (tRNS as alpha),
 // tRNS of grey and RGB PNGs becomes an alpha channel, bit depths below 8 are scaled to 0..255, 16-bit
@@ -8,6 +9,7 @@
 // applied; JPEG uses libjpeg-turbo's default decoding.
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +36,15 @@ inline constexpr uint64_t MAX_DECODED_BYTES = 536'870'912;
 Result<Image, std::string> decode_image(std::span<const uint8_t> bytes);
 Result<Image, std::string> decode_png(std::span<const uint8_t> bytes);
 Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes);
+
+struct Dimensions {
+  uint32_t width = 0, height = 0;
+};
+
+// Width and height from the header of an open file, read from its start; the pixels are not decoded.
+// On failure the decoder's own text.
+Result<Dimensions, std::string> read_png_dimensions(std::FILE* file);
+Result<Dimensions, std::string> read_jpeg_dimensions(std::FILE* file);
 
 // 8-bit RGBA, row-major; grey copied to red, green and blue; no alpha gives 255; 16-bit by (v+128)/257.
 std::vector<uint8_t> image_to_rgba8(const Image& image);

@@ -26,10 +26,6 @@ std::optional<ImageFormat> image_format_of(std::string_view path);
 // True when the path's extension names PNG or JPEG: the files that are listed, scanned and converted.
 inline bool is_supported_image(std::string_view path) { return image_format_of(path).has_value(); }
 
-struct Dimensions {
-  std::uint32_t width = 0, height = 0;
-};
-
 // Both read regular files only (links followed) of at most MAX_IMAGE_READ_BYTES, and fail at once for
 // anything else with the system's description (fs::open_regular_file).
 

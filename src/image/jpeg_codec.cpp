@@ -1,9 +1,12 @@
 // JPEG decoding with libjpeg-turbo's default settings (accurate integer inverse DCT, smooth chroma
-// upsampling). Warnings about damaged data do not stop the decoder: it recovers as libjpeg-turbo does.
+// upsampling), and reading a JPEG file's header alone. Warnings about damaged data do not stop the
+// decoder: it recovers as libjpeg-turbo does.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -25,11 +28,6 @@ struct ErrorManager {
   char message[JMSG_LENGTH_MAX];
 };
 
-struct Progress {
-  jpeg_progress_mgr base;
-  ErrorManager* errors;
-};
-
 [[noreturn]] void on_error(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
@@ -37,6 +35,35 @@ struct Progress {
 }
 
 void on_message(j_common_ptr, int) {}  // warnings and traces are not printed
+
+// A decompressor whose errors jump back to `err.jump` with their text in `err.message`. Destroying it
+// frees whatever the library holds, whether or not it was ever created.
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err{};
+
+  Decompressor() {
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = on_error;
+    err.base.emit_message = on_message;
+    err.base.output_message = [](j_common_ptr) {};
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+};
+
+// Runs `step` on the state, catching the decompressor's errors: true when the step ran to its end and
+// succeeded, false with the text in the error manager otherwise. A jump back here leaves the step's
+// frames without running a destructor, so a step keeps every object that has one in `state`, which
+// lives outside them; this frame holds no local that the jump could leave stale.
+template <class State>
+bool run_caught(State& state, bool (*step)(State&)) {
+  if (setjmp(state.jpeg.err.jump)) return false;
+  return step(state);
+}
+
+std::string error_text(const Decompressor& jpeg) { return jpeg.err.message; }
 
 void on_progress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -65,25 +92,23 @@ uint64_t decoder_working_bytes(const jpeg_decompress_struct& cinfo) {
   return coefficients + slack;
 }
 
-// Everything that must outlive a longjmp back to the setjmp point lives here, outside the frame that
-// calls setjmp, so no object of that frame is skipped or left stale by the jump.
-struct JpegState {
-  jpeg_decompress_struct cinfo{};
-  ErrorManager err{};
-  Progress progress{};
+// What one decoding works on. The reservation comes first, so that it is given back only after the
+// decompressor has freed its buffers.
+struct DecodeState {
+  DecodeBudget::Reservation memory;
+  Decompressor jpeg;
+  jpeg_progress_mgr progress{};
+  std::span<const uint8_t> bytes;
   Image out;
   std::vector<uint8_t> cmyk_row;
-  DecodeBudget::Reservation memory;
 };
 
-bool decode_into(JpegState& s, std::span<const uint8_t> bytes) {
-  if (setjmp(s.err.jump)) return false;
-  jpeg_decompress_struct& cinfo = s.cinfo;
+bool decode_into(DecodeState& s) {
+  jpeg_decompress_struct& cinfo = s.jpeg.cinfo;
   jpeg_create_decompress(&cinfo);
-  s.progress.base.progress_monitor = on_progress;
-  s.progress.errors = &s.err;
-  cinfo.progress = &s.progress.base;
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  s.progress.progress_monitor = on_progress;
+  cinfo.progress = &s.progress;
+  jpeg_mem_src(&cinfo, s.bytes.data(), static_cast<unsigned long>(s.bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
 
   bool cmyk = false;
@@ -108,8 +133,9 @@ bool decode_into(JpegState& s, std::span<const uint8_t> bytes) {
   out.bit_depth = 8;
   const uint64_t need = out.byte_size();
   if (need > MAX_DECODED_BYTES) {
-    std::snprintf(s.err.message, sizeof s.err.message, "image too large: decoding needs %llu bytes, limit %llu",
-                  static_cast<unsigned long long>(need), static_cast<unsigned long long>(MAX_DECODED_BYTES));
+    std::snprintf(s.jpeg.err.message, sizeof s.jpeg.err.message,
+                  "image too large: decoding needs %llu bytes, limit %llu", static_cast<unsigned long long>(need),
+                  static_cast<unsigned long long>(MAX_DECODED_BYTES));
     return false;
   }
 
@@ -147,18 +173,35 @@ bool decode_into(JpegState& s, std::span<const uint8_t> bytes) {
   return true;
 }
 
+// What reading the header works on.
+struct HeaderState {
+  Decompressor jpeg;
+  std::FILE* file = nullptr;
+  Dimensions size;
+};
+
+bool read_header_into(HeaderState& s) {
+  jpeg_create_decompress(&s.jpeg.cinfo);
+  jpeg_stdio_src(&s.jpeg.cinfo, s.file);
+  jpeg_read_header(&s.jpeg.cinfo, TRUE);
+  s.size = {s.jpeg.cinfo.image_width, s.jpeg.cinfo.image_height};
+  return true;
+}
+
 }  // namespace
 
 Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes) {
-  auto s = std::make_unique<JpegState>();
-  s->cinfo.err = jpeg_std_error(&s->err.base);
-  s->err.base.error_exit = on_error;
-  s->err.base.emit_message = on_message;
-  s->err.base.output_message = [](j_common_ptr) {};
-  const bool ok = decode_into(*s, bytes);
-  jpeg_destroy_decompress(&s->cinfo);
-  if (!ok) return Err(std::string(s->err.message));
+  auto s = std::make_unique<DecodeState>();
+  s->bytes = bytes;
+  if (!run_caught(*s, decode_into)) return Err(error_text(s->jpeg));
   return std::move(s->out);
+}
+
+Result<Dimensions, std::string> read_jpeg_dimensions(std::FILE* file) {
+  HeaderState s;
+  s.file = file;
+  if (!run_caught(s, read_header_into)) return Err(error_text(s.jpeg));
+  return s.size;
 }
 
 }  // namespace tessary::image

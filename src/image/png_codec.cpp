@@ -1,7 +1,8 @@
-// PNG decoding and encoding with libspng.
+// PNG decoding, encoding and reading a PNG file's header alone, with libspng.
 #include <spng.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -41,6 +42,13 @@ inline uint32_t load_be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+// True when the chunk whose type starts at `type`, its `length` bytes of data following, carries the
+// right checksum after them.
+bool chunk_crc_matches(const uint8_t* type, uint64_t length) {
+  const uLong crc = crc32_z(crc32_z(0, nullptr, 0), type, size_t(4 + length));
+  return crc == load_be32(type + 4 + length);
+}
+
 // True when every critical chunk (IHDR, PLTE, IDAT, IEND: an upper-case first letter) that lies whole in
 // the file carries the right checksum. libspng stops reading the image data as soon as it has every
 // row, so the checksum of the last IDAT chunk would otherwise never be looked at. A chunk that runs
@@ -51,14 +59,21 @@ bool critical_chunk_crcs_match(std::span<const uint8_t> bytes) {
     const uint64_t length = load_be32(bytes.data() + at);
     if (length > bytes.size() - at - 12) return true;
     const uint8_t* type = bytes.data() + at + 4;
-    if ((type[0] & 0x20) == 0) {
-      const uLong crc = crc32_z(crc32_z(0, nullptr, 0), type, size_t(4 + length));
-      if (crc != load_be32(type + 4 + length)) return false;
-    }
+    if ((type[0] & 0x20) == 0 && !chunk_crc_matches(type, length)) return false;
     if (std::memcmp(type, "IEND", 4) == 0) return true;
     at += 12 + size_t(length);
   }
   return true;
+}
+
+// The header chunk's checksum. libspng takes the width and height from the chunk's data without looking
+// at the checksum that follows it, so a damaged header would give made-up dimensions; the decoder
+// refuses such a file, and so does the header reader.
+bool header_crc_matches(std::FILE* file) {
+  // signature (8), length (4), "IHDR" (4), data (13), CRC (4)
+  uint8_t head[33];
+  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, file) != sizeof head) return false;
+  return chunk_crc_matches(head + 12, 13);
 }
 
 }  // namespace
@@ -189,6 +204,17 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
     }
   }
   return out;
+}
+
+Result<Dimensions, std::string> read_png_dimensions(std::FILE* file) {
+  Ctx ctx(spng_ctx_new(0));
+  if (!ctx) return Err(std::string("out of memory"));
+  int rc = spng_set_png_file(ctx.get(), file);
+  spng_ihdr ihdr{};
+  if (rc == 0) rc = spng_get_ihdr(ctx.get(), &ihdr);
+  if (rc == 0 && !header_crc_matches(file)) rc = SPNG_ECHUNK_CRC;
+  if (rc != 0) return Err(spng_text(rc));
+  return Dimensions{ihdr.width, ihdr.height};
 }
 
 Result<std::vector<uint8_t>, std::string> encode_png(const Image& image) {

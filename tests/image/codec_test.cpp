@@ -240,6 +240,22 @@ TEST(JpegCodec, DecodesColourAndGrey) {
   for (uint8_t v : g->data) EXPECT_NEAR(v, 130, 2);
 }
 
+// The decoder's own refusals and libjpeg-turbo's errors each come back with their text.
+TEST(JpegCodec, RefusalsAndLibraryErrorsCarryTheirText) {
+  const std::vector<std::pair<std::vector<uint8_t>, std::string>> cases = {
+      {testing::make_empty_scan_jpeg(8, 501), "JPEG has more than 500 scans"},
+      {testing::make_empty_scan_jpeg(60000, 1), "image too large: decoding needs 10800000000 bytes, limit 536870912"},
+      {{0xFF, 0xD8, 0xFF}, "JPEG datastream contains no image"},
+      {{0x89, 'P', 'N', 'G'}, "Not a JPEG file: starts with 0x89 0x50"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    auto r = decode_jpeg(bytes);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error(), text);
+  }
+  EXPECT_TRUE(decode_jpeg(testing::make_empty_scan_jpeg(8, 500)).ok());
+}
+
 TEST(JpegCodec, TruncatedOrDamagedFileNeverCrashes) {
   std::mt19937 rng(3);
   std::vector<uint8_t> px(64 * 48 * 3);
