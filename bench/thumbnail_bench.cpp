@@ -28,9 +28,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const int value = std::atoi(argv[i + 1]);
-    if (flag == "--files") files = value;
-    else if (flag == "--side") side = unsigned(value);
-    else if (flag == "--scans") scans = value;
+    if (flag == "--files")
+      files = value;
+    else if (flag == "--side")
+      side = unsigned(value);
+    else if (flag == "--scans")
+      scans = value;
     else {
       std::fprintf(stderr, "usage: thumbnail_bench [--files N] [--side S] [--scans K]\n");
       return 2;
@@ -42,7 +45,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (int i = 0; i < files; ++i) {
     paths.push_back((folder / ("hostile" + std::to_string(i) + ".jpg")).string());
-    std::ofstream(paths.back(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::ofstream(paths.back(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
   }
   std::printf("%d files of %zu bytes announcing %ux%u with %d empty scans\n", files, bytes.size(), side, side, scans);
 
@@ -51,14 +55,16 @@ int main(int argc, char** argv) {
   for (const std::string& path : paths) {
     auto promise = std::make_shared<std::promise<fw::CommandReply>>();
     replies.push_back(promise->get_future());
-    tessary::commands::dispatch_command(
-        fw::CommandCall("get_thumbnail", fw::Json{{"path", path}}, [promise](fw::CommandReply r) { promise->set_value(r); }));
+    tessary::commands::dispatch_command(fw::CommandCall("get_thumbnail", fw::Json{{"path", path}},
+                                                        [promise](fw::CommandReply r) { promise->set_value(r); }));
   }
   int ok = 0;
   for (auto& r : replies) {
     fw::CommandReply reply = r.get();
-    if (reply.ok) ++ok;
-    else std::printf("rejected: %s\n", reply.json.c_str());
+    if (reply.ok)
+      ++ok;
+    else
+      std::printf("rejected: %s\n", reply.json.c_str());
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   rusage usage{};

@@ -28,7 +28,9 @@ void seed(const std::string& harness, const std::vector<uint8_t>& bytes) {
   std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
 }
 
-void seed(const std::string& harness, const std::string& text) { seed(harness, std::vector<uint8_t>(text.begin(), text.end())); }
+void seed(const std::string& harness, const std::string& text) {
+  seed(harness, std::vector<uint8_t>(text.begin(), text.end()));
+}
 
 std::vector<std::vector<uint8_t>> images() {
   std::vector<std::vector<uint8_t>> files;
@@ -92,9 +94,11 @@ int main(int argc, char** argv) {
                            "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n4 5 6\r\n", "JASC-PAL\r\n0100\r\n0\r\n", "RIFF"})
     seed("jasc", std::string(text));
 
-  const std::string palette = R"({"id":"3f1c2a3e-5b6d-4e7f-8a9b-0c1d2e3f4a5b","name":"p","colors":[[1,2,3],[250,0,9]]})";
+  const std::string palette =
+      R"({"id":"3f1c2a3e-5b6d-4e7f-8a9b-0c1d2e3f4a5b","name":"p","colors":[[1,2,3],[250,0,9]]})";
   for (const std::string& text : {
-           std::string(R"({"paletteSize":16,"outputPath":"","filenameTemplate":"{original}_{colors}","scaleFactor":4})"),
+           std::string(
+               R"({"paletteSize":16,"outputPath":"","filenameTemplate":"{original}_{colors}","scaleFactor":4})"),
            R"({
   "paletteSize": 8,
   "outputPath": "/tmp/out",
@@ -103,7 +107,8 @@ int main(int argc, char** argv) {
   "theme": "dark",
   "gridSize": 3,
   "selectedPaletteId": "user:3f1c2a3e-5b6d-4e7f-8a9b-0c1d2e3f4a5b",
-  "userPalettes": [)" + palette + R"(],
+  "userPalettes": [)" +
+               palette + R"(],
   "paletteOrder": ["builtin:pico_8", "user:3f1c2a3e-5b6d-4e7f-8a9b-0c1d2e3f4a5b"],
   "scaleOnly": true
 })",
@@ -112,14 +117,20 @@ int main(int argc, char** argv) {
        })
     seed("settings_text", text);
 
-  const std::string request = R"("outputPath":"sub","paletteSize":4,"scaleFactor":2,"filenameTemplate":"{original}_{colors}","gridSize":null,"paletteId":null,"scaleOnly":false)";
+  const std::string request =
+      R"("outputPath":"sub","paletteSize":4,"scaleFactor":2,"filenameTemplate":"{original}_{colors}","gridSize":null,"paletteId":null,"scaleOnly":false)";
   for (const std::string& line : {
            "convert_images\n{\"imagePaths\":[\"a.png\",\"c.jpg\"]," + request + "}",
            "start_batch_conversion\n{\"parentFolder\":\".\",\"folders\":[\"sub\"]," + request + "}",
-           std::string("pause_conversion\n{}"), std::string("resume_conversion\n{}"), std::string("cancel_conversion\n{}"),
-           std::string("get_image_info\n{\"paths\":[\"a.png\",\"c.jpg\"]}"), std::string("get_thumbnail\n{\"path\":\"a.png\"}"),
-           std::string("expand_paths\n{\"paths\":[\"sub\",\"a.png\"]}"), std::string("is_directory\n{\"path\":\"sub\"}"),
-           std::string("scan_folders_recursive\n{\"parentPath\":\".\"}"), std::string("open_folder\n{\"path\":\"sub\"}"),
+           std::string("pause_conversion\n{}"),
+           std::string("resume_conversion\n{}"),
+           std::string("cancel_conversion\n{}"),
+           std::string("get_image_info\n{\"paths\":[\"a.png\",\"c.jpg\"]}"),
+           std::string("get_thumbnail\n{\"path\":\"a.png\"}"),
+           std::string("expand_paths\n{\"paths\":[\"sub\",\"a.png\"]}"),
+           std::string("is_directory\n{\"path\":\"sub\"}"),
+           std::string("scan_folders_recursive\n{\"parentPath\":\".\"}"),
+           std::string("open_folder\n{\"path\":\"sub\"}"),
            std::string("load_settings\n{}"),
            std::string(R"(save_settings
 {"settings":{"paletteSize":16,"outputPath":"out","filenameTemplate":"{original}","scaleFactor":1}})"),
@@ -135,25 +146,26 @@ int main(int argc, char** argv) {
        })
     seed("commands", line);
 
-  for (const char* message : {
-           R"({"page":"p","id":1,"cmd":"plugin:event|listen","args":{"event":"conversion-progress","target":{"kind":"Any"},"handler":1}})",
-           R"({"page":"p","id":2,"cmd":"plugin:event|unlisten","args":{"event":"conversion-progress","eventId":1}})",
-           R"({"page":"p","id":3,"cmd":"plugin:event|emit","args":{"event":"e","payload":{"a":[1,2]}}})",
-           R"({"page":"p","id":4,"cmd":"plugin:event|emit_to","args":{"target":{"kind":"AnyLabel","label":"main"},"event":"e"}})",
-           R"({"page":"p","id":5,"cmd":"plugin:event|emit_to","args":{"target":"main","event":"e","payload":null}})",
-           R"({"page":"p","id":6,"cmd":"plugin:dialog|open","args":{"options":{"multiple":true,"filters":[{"name":"画像","extensions":["png","jpg"]}]}}})",
-           R"({"page":"p","id":7,"cmd":"plugin:dialog|save","args":{"options":{"defaultPath":"/tmp/p.pal","title":"t"}}})",
-           R"({"page":"p","id":8,"cmd":"plugin:dialog|ask","args":{"message":"m","kind":"warning","okLabel":"y"}})",
-           R"({"page":"p","id":9,"cmd":"plugin:shell|open","args":{"path":"https://example.com/","with":null}})",
-           R"({"page":"p","id":10,"cmd":"plugin:app|version","args":{}})",
-           R"({"page":"p","id":11,"cmd":"plugin:fs|remove","args":{"path":"/"}})",
-           R"({"page":"p","id":12,"cmd":"known_command","args":{}})",
-           R"({"id":13,"cmd":"unknown"})",
-       })
+  for (
+      const char* message : {
+          R"({"page":"p","id":1,"cmd":"plugin:event|listen","args":{"event":"conversion-progress","target":{"kind":"Any"},"handler":1}})",
+          R"({"page":"p","id":2,"cmd":"plugin:event|unlisten","args":{"event":"conversion-progress","eventId":1}})",
+          R"({"page":"p","id":3,"cmd":"plugin:event|emit","args":{"event":"e","payload":{"a":[1,2]}}})",
+          R"({"page":"p","id":4,"cmd":"plugin:event|emit_to","args":{"target":{"kind":"AnyLabel","label":"main"},"event":"e"}})",
+          R"({"page":"p","id":5,"cmd":"plugin:event|emit_to","args":{"target":"main","event":"e","payload":null}})",
+          R"({"page":"p","id":6,"cmd":"plugin:dialog|open","args":{"options":{"multiple":true,"filters":[{"name":"画像","extensions":["png","jpg"]}]}}})",
+          R"({"page":"p","id":7,"cmd":"plugin:dialog|save","args":{"options":{"defaultPath":"/tmp/p.pal","title":"t"}}})",
+          R"({"page":"p","id":8,"cmd":"plugin:dialog|ask","args":{"message":"m","kind":"warning","okLabel":"y"}})",
+          R"({"page":"p","id":9,"cmd":"plugin:shell|open","args":{"path":"https://example.com/","with":null}})",
+          R"({"page":"p","id":10,"cmd":"plugin:app|version","args":{}})",
+          R"({"page":"p","id":11,"cmd":"plugin:fs|remove","args":{"path":"/"}})",
+          R"({"page":"p","id":12,"cmd":"known_command","args":{}})",
+          R"({"id":13,"cmd":"unknown"})",
+      })
     seed("page_calls", std::string(message));
 
-  for (const char* path : {"/", "/index.html", "/assets/index.js", "/assets%2Findex.css", "/about", "/docs/", "/assets/",
-                           "/../index.html", "/%E3%81%82", "\\assets\\index.js", "/%ZZ"})
+  for (const char* path : {"/", "/index.html", "/assets/index.js", "/assets%2Findex.css", "/about", "/docs/",
+                           "/assets/", "/../index.html", "/%E3%81%82", "\\assets\\index.js", "/%ZZ"})
     seed("asset_path", std::string(path));
   return 0;
 }

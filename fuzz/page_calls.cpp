@@ -42,9 +42,9 @@ CallRouting routing;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const CommandGrant main_local{true, {"main"}, {}, std::nullopt};
-  for (const char* command : {"event|listen", "event|unlisten", "event|emit", "event|emit_to", "dialog|open",
-                              "dialog|save", "dialog|ask", "dialog|confirm", "dialog|message", "shell|open",
-                              "app|name", "app|version", "app|identifier", "window|title"})
+  for (const char* command :
+       {"event|listen", "event|unlisten", "event|emit", "event|emit_to", "dialog|open", "dialog|save", "dialog|ask",
+        "dialog|confirm", "dialog|message", "shell|open", "app|name", "app|version", "app|identifier", "window|title"})
     authority.allowed[std::string("plugin:") + command] = {main_local};
   package.name = "Tessary";
   routing.authority = &authority;

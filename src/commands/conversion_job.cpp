@@ -68,8 +68,7 @@ ConvertOptions build_options(const ConversionRequest& request, const PaletteLook
   options.filename_template = request.filename_template;
   options.grid_size = request.grid_size;
   if (request.palette_id && lookup) options.palette = lookup(*request.palette_id);
-  options.color_count =
-      options.palette ? static_cast<std::uint32_t>(options.palette->size()) : request.palette_size;
+  options.color_count = options.palette ? static_cast<std::uint32_t>(options.palette->size()) : request.palette_size;
   options.scale_only = request.scale_only;
   return options;
 }

@@ -9,8 +9,7 @@
 namespace tessary::commands {
 namespace fs = platform::fs;
 
-Result<std::vector<std::uint8_t>, std::string> upscale_png(std::span<const std::uint8_t> bytes,
-                                                           std::uint32_t factor) {
+Result<std::vector<std::uint8_t>, std::string> upscale_png(std::span<const std::uint8_t> bytes, std::uint32_t factor) {
   auto decoded = image::decode_image(bytes);
   if (!decoded.ok()) return Err("画像読み込み失敗: " + decoded.error());
   const std::uint32_t width = decoded->width, height = decoded->height;

@@ -31,7 +31,6 @@ Status<std::string> convert_one_file(const std::string& input_path, const std::s
 
 // The image enlarged `factor` times in both directions with nearest-neighbour sampling, as an 8-bit
 // RGBA PNG. An enlargement too large to hold fails with the encoding text.
-Result<std::vector<std::uint8_t>, std::string> upscale_png(std::span<const std::uint8_t> bytes,
-                                                           std::uint32_t factor);
+Result<std::vector<std::uint8_t>, std::string> upscale_png(std::span<const std::uint8_t> bytes, std::uint32_t factor);
 
 }  // namespace tessary::commands

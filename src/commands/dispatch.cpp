@@ -134,7 +134,9 @@ void export_palette_command(const CommandCall& call) {
 void cmd_update_palette(const CommandCall& call) {
   std::string id, name;
   std::vector<palette::Rgb> colors;
-  if (!take_command_argument(call, "id", id) || !take_command_argument(call, "name", name) || !take_command_argument(call, "colors", colors)) return;
+  if (!take_command_argument(call, "id", id) || !take_command_argument(call, "name", name) ||
+      !take_command_argument(call, "colors", colors))
+    return;
   reply_status(call, settings::update_palette(id, std::move(name), std::move(colors)));
 }
 
@@ -170,7 +172,8 @@ Task<void> cmd_start_batch(CommandCall call) {
   std::string parent;
   std::vector<std::string> folders;
   ConversionRequest request;
-  if (!take_command_argument(call, "parentFolder", parent) || !take_command_argument(call, "folders", folders) || !take_request(call, request)) {
+  if (!take_command_argument(call, "parentFolder", parent) || !take_command_argument(call, "folders", folders) ||
+      !take_request(call, request)) {
     co_return;
   }
   if (auto valid = check_request(request); !valid.ok()) co_return call.reject_text(valid.error());

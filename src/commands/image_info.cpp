@@ -1,10 +1,10 @@
 #include "commands/image_info.h"
 
 #include "commands/folders.h"
-#include "platform/utf8.h"
 #include "image/image_files.h"
 #include "image/resample.h"
 #include "platform/file_system.h"
+#include "platform/utf8.h"
 
 namespace tessary::commands {
 namespace fs = platform::fs;

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/utf8.h"
 #include "platform/file_system.h"
+#include "platform/utf8.h"
 
 namespace tessary::commands {
 namespace fs = platform::fs;

@@ -37,6 +37,6 @@ std::string output_candidate(const std::string& folder, const std::string& name,
 // exclusively, so a file that appears under the chosen name in the meantime (or a dangling link) is
 // never overwritten: the search goes on with the next name. The error is the system's description.
 tessary::Result<std::string, std::string> write_to_free_output_path(const std::string& folder, const std::string& name,
-                                                           const std::vector<std::uint8_t>& bytes);
+                                                                    const std::vector<std::uint8_t>& bytes);
 
 }  // namespace tessary::commands

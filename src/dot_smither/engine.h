@@ -109,9 +109,9 @@ CutList normalize_cuts(CutList cuts, uint64_t length);
 uint32_t grid_size_from_cuts(const CutList& xs, const CutList& ys, uint64_t width, uint64_t height);
 // Everything of detect_grid after the profiles and their steps: the common step, the walked cuts, the
 // check of the axes against each other and the grid size.
-Result<Grid, PixelArtError> grid_from_profiles(const EdgeProfile& px, const EdgeProfile& py,
-                                               std::optional<double> sx, std::optional<double> sy, uint64_t width,
-                                               uint64_t height, const PixelArtConfig& config);
+Result<Grid, PixelArtError> grid_from_profiles(const EdgeProfile& px, const EdgeProfile& py, std::optional<double> sx,
+                                               std::optional<double> sy, uint64_t width, uint64_t height,
+                                               const PixelArtConfig& config);
 
 // --- cuts of a given grid size and cell resampling (pipeline.cpp, resample.cpp) ----------------------
 

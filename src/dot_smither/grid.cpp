@@ -270,9 +270,9 @@ uint32_t grid_size_from_cuts(const CutList& xs, const CutList& ys, uint64_t widt
   return size <= 1 ? 1 : size;
 }
 
-Result<Grid, PixelArtError> grid_from_profiles(const EdgeProfile& px, const EdgeProfile& py,
-                                               std::optional<double> sx, std::optional<double> sy, uint64_t width,
-                                               uint64_t height, const PixelArtConfig& config) {
+Result<Grid, PixelArtError> grid_from_profiles(const EdgeProfile& px, const EdgeProfile& py, std::optional<double> sx,
+                                               std::optional<double> sy, uint64_t width, uint64_t height,
+                                               const PixelArtConfig& config) {
   const double step = combine_axis_steps(sx, sy, width, height, config);
   auto cx = walk_cuts(px, step, width, config);
   if (!cx) return Err(std::move(cx).error());

@@ -122,7 +122,12 @@ template <class Idx>
 class LaneSums {
  public:
   LaneSums(const ColorTable& t, uint64_t k, const VectorSets& sets)
-      : t_(t), sets_(sets), width_(sets.avx512 ? 16 : sets.avx2 ? 8 : 4), slot_(k) {}
+      : t_(t),
+        sets_(sets),
+        width_(sets.avx512 ? 16
+               : sets.avx2 ? 8
+                           : 4),
+        slot_(k) {}
 
   // Point-order running sums and counts of the centroids ids[0 .. count), count <= MAX_LANE_SLOTS, for
   // the nearest centroid `best` of each colour id: slot s of `out` belongs to centroid ids[s].

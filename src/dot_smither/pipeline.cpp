@@ -53,8 +53,8 @@ Result<PixelArt, PixelArtError> render_pixel_art_with(EnginePath path, std::span
     reduced = remap_to_palette(rgba, *palette);
   } else {
     if (config.color_count == 0) return Err(PixelArtError::Input("色数は1以上である必要があります"));
-    auto r = path == EnginePath::Fast ? kmeans_quantize(std::move(rgba), config)
-                                      : reference::kmeans_quantize(rgba, config);
+    auto r =
+        path == EnginePath::Fast ? kmeans_quantize(std::move(rgba), config) : reference::kmeans_quantize(rgba, config);
     if (!r) return Err(std::move(r).error());
     reduced = std::move(r).value();
   }

@@ -139,13 +139,25 @@ std::optional<std::string> resolve_asset_path(const Assets& assets, std::string_
 std::string asset_media_type(std::string_view key) {
   std::string lower(key);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  struct Type { std::string_view ext, mime; };
+  struct Type {
+    std::string_view ext, mime;
+  };
   static constexpr Type kTypes[] = {
-      {".html", "text/html"},       {".htm", "text/html"},          {".js", "text/javascript"},
-      {".mjs", "text/javascript"},  {".css", "text/css"},           {".json", "application/json"},
-      {".svg", "image/svg+xml"},    {".png", "image/png"},          {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},      {".ico", "image/vnd.microsoft.icon"}, {".woff2", "font/woff2"},
-      {".woff", "font/woff"},       {".wasm", "application/wasm"},  {".txt", "text/plain"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".ico", "image/vnd.microsoft.icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".wasm", "application/wasm"},
+      {".txt", "text/plain"},
   };
   for (const Type& t : kTypes)
     if (ends_with(lower, t.ext)) return std::string(t.mime);

@@ -14,8 +14,8 @@
 namespace tessary::framework {
 
 struct AssetEntry {
-  std::string_view key;        // "/" + the file's path inside the front-end folder
-  const unsigned char* data;   // brotli-compressed bytes
+  std::string_view key;       // "/" + the file's path inside the front-end folder
+  const unsigned char* data;  // brotli-compressed bytes
   std::size_t size;
 };
 

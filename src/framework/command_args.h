@@ -35,8 +35,7 @@ struct result_value<Result<T, E>> {
 }  // namespace detail
 
 template <class Reader>
-using argument_type_t =
-    typename detail::result_value<std::decay_t<std::invoke_result_t<Reader, const Json&>>>::type;
+using argument_type_t = typename detail::result_value<std::decay_t<std::invoke_result_t<Reader, const Json&>>>::type;
 
 // An argument of the JSON object `args` by key, for the command called `command` in the rejection
 // texts. Required: a missing key rejects the call, and so does a value that the reader refuses (null
@@ -72,8 +71,7 @@ std::string_view argument_command_name(std::string_view call_name);
 // The same for an argument of a call, named as `argument_command_name` says; a call that carried raw
 // bytes instead of JSON arguments has no arguments to read.
 template <class Reader>
-Result<argument_type_t<Reader>, std::string> read_command_argument(const CommandCall& call,
-                                                                   std::string_view key,
+Result<argument_type_t<Reader>, std::string> read_command_argument(const CommandCall& call, std::string_view key,
                                                                    Reader&& read) {
   const std::string_view command = argument_command_name(call.name());
   if (call.bytes_payload()) return Err(invalid_args_text(command, key, bytes_payload_text(command, key)));
@@ -81,8 +79,9 @@ Result<argument_type_t<Reader>, std::string> read_command_argument(const Command
 }
 
 template <class Reader>
-Result<std::optional<argument_type_t<Reader>>, std::string> read_optional_command_argument(
-    const CommandCall& call, std::string_view key, Reader&& read) {
+Result<std::optional<argument_type_t<Reader>>, std::string> read_optional_command_argument(const CommandCall& call,
+                                                                                           std::string_view key,
+                                                                                           Reader&& read) {
   const std::string_view command = argument_command_name(call.name());
   if (call.bytes_payload()) return Err(invalid_args_text(command, key, bytes_payload_text(command, key)));
   return read_optional_argument(call.args(), command, key, std::forward<Reader>(read));

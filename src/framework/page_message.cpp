@@ -11,9 +11,12 @@ bool nesting_within(std::string_view text, std::size_t limit) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -54,8 +57,8 @@ std::string event_script(const std::string& page, std::uint64_t handler, const s
                          std::uint32_t event_id, const std::string& payload_json) {
   const std::string e = "{\"event\":" + json_string_lossy(event) + ",\"id\":" + std::to_string(event_id) +
                         ",\"payload\":" + payload_json + "}";
-  return "window.__tessaryIpc && window.__tessaryIpc.event(" + json_string_lossy(page) + "," +
-         std::to_string(handler) + "," + e + ");";
+  return "window.__tessaryIpc && window.__tessaryIpc.event(" + json_string_lossy(page) + "," + std::to_string(handler) +
+         "," + e + ");";
 }
 
 }  // namespace tessary::framework

@@ -55,9 +55,9 @@ struct Reader<framework::EventTarget> {
       bool labelled;
     };
     static constexpr Variant variants[] = {
-        {"Any", EventTarget::Kind::Any, false},         {"AnyLabel", EventTarget::Kind::AnyLabel, true},
-        {"App", EventTarget::Kind::App, false},         {"Window", EventTarget::Kind::Window, true},
-        {"Webview", EventTarget::Kind::Webview, true},  {"WebviewWindow", EventTarget::Kind::WebviewWindow, true},
+        {"Any", EventTarget::Kind::Any, false},        {"AnyLabel", EventTarget::Kind::AnyLabel, true},
+        {"App", EventTarget::Kind::App, false},        {"Window", EventTarget::Kind::Window, true},
+        {"Webview", EventTarget::Kind::Webview, true}, {"WebviewWindow", EventTarget::Kind::WebviewWindow, true},
     };
     for (const Variant& v : variants) {
       if (v.name != *kind) continue;
@@ -208,7 +208,7 @@ void app_command(const PackageDetails& p, const std::string& identifier, const s
   if (command == "name") return reply_to_command(call, p.name);
   if (command == "version")
     return reply_to_command(call, std::to_string(p.version.major) + "." + std::to_string(p.version.minor) + "." +
-                                std::to_string(p.version.patch));
+                                      std::to_string(p.version.patch));
   if (command == "identifier") return reply_to_command(call, identifier);
   not_available(call);
 }

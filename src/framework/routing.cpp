@@ -31,7 +31,8 @@ void route(const CallRouting& routing, WindowHost& host, const std::string& page
     if (part == "event") return event_command(host, page, command, call);
     if (part == "app") return app_command(*routing.package, routing.identifier, command, call);
     if (part == "dialog" && has_extension(routing, "dialog")) return dialog_command(host, command, std::move(call));
-    if (part == "shell" && has_extension(routing, "shell") && command == "open") return shell_open(host, std::move(call));
+    if (part == "shell" && has_extension(routing, "shell") && command == "open")
+      return shell_open(host, std::move(call));
     return not_available(call);
   }
   const bool taken = routing.handler && routing.handler(call);

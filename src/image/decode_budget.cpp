@@ -11,9 +11,8 @@ DecodeBudget::Reservation DecodeBudget::reserve(std::uint64_t bytes) {
   if (bytes < small_) return Reservation();
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = next_ticket_++;
-  changed_.wait(lock, [&] {
-    return ticket == serving_ && (in_use_ == 0 || (in_use_ <= total_ && bytes <= total_ - in_use_));
-  });
+  changed_.wait(
+      lock, [&] { return ticket == serving_ && (in_use_ == 0 || (in_use_ <= total_ && bytes <= total_ - in_use_)); });
   ++serving_;
   in_use_ += bytes;
   // The next in line may fit as well.

@@ -12,8 +12,7 @@ Result<Size, std::string> enlarged_size(std::uint32_t width, std::uint32_t heigh
   const std::uint64_t h = std::uint64_t(height) * factor;
   const std::uint64_t max32 = std::numeric_limits<std::uint32_t>::max();
   if (w > max32 || h > max32) {
-    return Err("enlarged size " + std::to_string(w) + "x" + std::to_string(h) +
-               " does not fit in 32-bit dimensions");
+    return Err("enlarged size " + std::to_string(w) + "x" + std::to_string(h) + " does not fit in 32-bit dimensions");
   }
   // w and h are below 2^32, so w * 4 fits; compare through a division to avoid overflow of w * h * 4.
   if (w != 0 && h != 0 && h > MAX_ENLARGED_BYTES / (w * 4)) {
@@ -23,9 +22,8 @@ Result<Size, std::string> enlarged_size(std::uint32_t width, std::uint32_t heigh
   return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
-std::vector<std::uint8_t> resize_nearest(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                         std::uint32_t height, std::uint32_t new_width,
-                                         std::uint32_t new_height) {
+std::vector<std::uint8_t> resize_nearest(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                         std::uint32_t new_width, std::uint32_t new_height) {
   std::vector<std::uint8_t> out(std::size_t(new_width) * new_height * 4);
   if (width == 0 || height == 0 || out.empty()) return out;
   std::vector<std::uint32_t> src_x(new_width);
@@ -38,7 +36,8 @@ std::vector<std::uint8_t> resize_nearest(std::span<const std::uint8_t> rgba, std
       std::memcpy(dst, dst - std::size_t(new_width) * 4, std::size_t(new_width) * 4);  // same source row
       continue;
     }
-    for (std::uint32_t x = 0; x < new_width; ++x) std::memcpy(dst + std::size_t(x) * 4, src_row + std::size_t(src_x[x]) * 4, 4);
+    for (std::uint32_t x = 0; x < new_width; ++x)
+      std::memcpy(dst + std::size_t(x) * 4, src_row + std::size_t(src_x[x]) * 4, 4);
   }
   return out;
 }

@@ -25,9 +25,8 @@ Result<Size, std::string> enlarged_size(std::uint32_t width, std::uint32_t heigh
 
 // RGBA pixels of the new size sampled with nearest-neighbour: with an integer factor every source pixel
 // becomes a factor × factor block of exactly its value.
-std::vector<std::uint8_t> resize_nearest(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                         std::uint32_t height, std::uint32_t new_width,
-                                         std::uint32_t new_height);
+std::vector<std::uint8_t> resize_nearest(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                         std::uint32_t new_width, std::uint32_t new_height);
 
 // The size that fits width × height into box_w × box_h with the aspect ratio kept: the factor is the
 // smaller of box_w / width and box_h / height; each side is rounded half away from zero, at least 1.

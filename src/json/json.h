@@ -180,10 +180,8 @@ Status<Error> read_record(const Json& value, std::string_view name, std::span<co
     return Ok;
   }
   if (value.is_array()) {
-    const std::string expected =
-        "struct " + std::string(name) + " with " + std::to_string(fields.size()) + " elements";
-    if (value.size() < min_elements || value.size() > fields.size())
-      return Err(invalid_length(value.size(), expected));
+    const std::string expected = "struct " + std::string(name) + " with " + std::to_string(fields.size()) + " elements";
+    if (value.size() < min_elements || value.size() > fields.size()) return Err(invalid_length(value.size(), expected));
     for (std::size_t i = 0; i < value.size(); ++i) {
       auto r = fields[i].read(value[i], into);
       if (!r) return r;

@@ -10,8 +10,8 @@ namespace tessary::palette {
 std::optional<Palette> builtin_palette_from_entry(const BuiltinPaletteEntry& entry) {
   auto colors = parse_jasc(entry.jasc_text);
   if (!colors) {
-    platform::log_warning("app_lib::palette", "内蔵パレット '" + std::string(entry.name) + "' の読み込みに失敗: " +
-                                                  format_palette_error(colors.error()));
+    platform::log_warning("app_lib::palette", "内蔵パレット '" + std::string(entry.name) +
+                                                  "' の読み込みに失敗: " + format_palette_error(colors.error()));
     return std::nullopt;
   }
   return Palette{std::string(entry.id), std::string(entry.name), std::move(*colors), true};

@@ -20,9 +20,7 @@ struct Char {
 Char char_at(std::string_view s, std::size_t i) {
   const auto c0 = static_cast<unsigned char>(s[i]);
   if (c0 < 0x80) return {1, (c0 >= 0x09 && c0 <= 0x0D) || c0 == 0x20};
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
+  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
   auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
   if (c0 >= 0xC2 && c0 <= 0xDF && cont(1)) {
     std::uint32_t cp = ((c0 & 0x1Fu) << 6) | byte(1);
@@ -31,8 +29,8 @@ Char char_at(std::string_view s, std::size_t i) {
   if (c0 >= 0xE0 && c0 <= 0xEF && cont(1) && cont(2)) {
     std::uint32_t cp = ((c0 & 0x0Fu) << 12) | (byte(1) << 6) | byte(2);
     if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return {1, false};
-    bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-                 cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+                 cp == 0x205F || cp == 0x3000;
     return {3, space};
   }
   if (c0 >= 0xF0 && c0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {

@@ -52,8 +52,8 @@ void fill_random_bytes(std::span<std::uint8_t> out) {
 #ifndef _WIN32
   if (from_getrandom(out) || from_urandom(out)) return;
 #else
-  if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+  if (BCRYPT_SUCCESS(
+          ::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
     return;
 #endif
   // Last resort, should the system source be unavailable: the library's non-deterministic device.

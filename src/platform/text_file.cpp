@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #else
+#include <windows.h>
 #include <algorithm>
 #include <fstream>
-#include <windows.h>
 #endif
 
 #ifndef _WIN32
@@ -64,8 +64,7 @@ namespace {
 
 // Creates a new, empty file ".NAME.XXXXXX" beside `path` (X: random letters and digits) with the
 // permissions `mode` less the umask.
-Result<std::pair<int, std::string>, std::string> create_file_beside(const std::filesystem::path& path,
-                                                                    unsigned mode) {
+Result<std::pair<int, std::string>, std::string> create_file_beside(const std::filesystem::path& path, unsigned mode) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";

@@ -19,8 +19,8 @@ inline constexpr std::string_view INVALID_UTF8_DESCRIPTION = "stream did not con
 // Reads the whole of a regular file as UTF-8 text (fs::read_whole_file). On failure the error is the
 // system's description of it (for a folder "Is a directory", for a pipe or device "Invalid argument",
 // for a file of more than `max_bytes` bytes "File too large"), or INVALID_UTF8_DESCRIPTION.
-Result<std::string, std::string> read_file_text(
-    const std::filesystem::path& path, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+Result<std::string, std::string> read_file_text(const std::filesystem::path& path,
+                                                std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // The file that a link at `path` leads to, or `path` itself when it is no link or a broken one.
 std::filesystem::path followed_link(const std::filesystem::path& path);

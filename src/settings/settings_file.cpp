@@ -20,9 +20,7 @@ std::optional<AppSettings> read_settings_file(const std::filesystem::path& path)
   return std::move(*record);
 }
 
-Err<std::string> write_failure(const std::string& description) {
-  return Err("ファイル書き込み失敗: " + description);
-}
+Err<std::string> write_failure(const std::string& description) { return Err("ファイル書き込み失敗: " + description); }
 
 // Before a save replaces a file that does not read as a record (loading gives the defaults for it), the
 // file is kept beside it as "settings.json.invalid-N", so the user's palettes in it are not lost and no

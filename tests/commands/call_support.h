@@ -67,8 +67,8 @@ inline Outcome call(const std::string& name, Json args, std::shared_ptr<Recordin
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto future = promise->get_future();
   Outcome out;
-  out.dispatched = tessary::commands::dispatch_command(
-      CommandCall(name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); }, emitter));
+  out.dispatched = tessary::commands::dispatch_command(CommandCall(
+      name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); }, emitter));
   if (!out.dispatched) return out;
   if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return out;
   out.replied = true;

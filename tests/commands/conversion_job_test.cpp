@@ -25,9 +25,8 @@ namespace stdfs = std::filesystem;
 namespace {
 
 Json request(Json paths, const std::string& out, const std::string& tmpl = "{original}") {
-  return Json{{"imagePaths", std::move(paths)}, {"outputPath", out},      {"paletteSize", 16},
-              {"scaleFactor", 1},               {"filenameTemplate", tmpl}, {"gridSize", nullptr},
-              {"paletteId", nullptr},           {"scaleOnly", true}};
+  return Json{{"imagePaths", std::move(paths)}, {"outputPath", out},   {"paletteSize", 16},    {"scaleFactor", 1},
+              {"filenameTemplate", tmpl},       {"gridSize", nullptr}, {"paletteId", nullptr}, {"scaleOnly", true}};
 }
 
 Json batch(const std::string& parent, Json folders, const std::string& out) {
@@ -85,8 +84,9 @@ TEST(ConversionJob, TwoEventsPerFileAndAFailureThatDoesNotStopTheJob) {
   auto emitter = std::make_shared<RecordingEmitter>();
   auto r = call("convert_images", request(f.paths, f.out(), "{original}_{colors}"), emitter);
   ASSERT_TRUE(r.replied && r.reply.ok);
-  EXPECT_EQ(r.reply.json,
-            R"({"success":2,"failed":1,"skipped":0,"failureLogs":[{"fileName":"missing.png","reason":"ファイル読み込み失敗: No such file or directory"}]})");
+  EXPECT_EQ(
+      r.reply.json,
+      R"({"success":2,"failed":1,"skipped":0,"failureLogs":[{"fileName":"missing.png","reason":"ファイル読み込み失敗: No such file or directory"}]})");
   auto events = emitter->events();
   ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(emitter->currents(), (std::vector<std::uint32_t>{0, 1, 1, 2, 2, 3}));
@@ -121,7 +121,8 @@ TEST(ConversionJob, PausedJobWaitsThenResumesOrCancels) {
       if (index == 2) control("pause_conversion");
       if (index == 3) second_done->set_value();
     };
-    auto job = std::async(std::launch::async, [&] { return call("convert_images", request(f.paths, f.out()), emitter); });
+    auto job =
+        std::async(std::launch::async, [&] { return call("convert_images", request(f.paths, f.out()), emitter); });
     ASSERT_EQ(second_done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(IS_CONVERTING.load(), 1);
     EXPECT_EQ(CONVERSION_STATE.load(), STATE_PAUSED);
@@ -194,8 +195,9 @@ TEST(ConversionJob, RejectedArgumentsStartNoJob) {
   }
   auto args = request(f.paths, f.out());
   args.erase("scaleOnly");
-  EXPECT_EQ(call("convert_images", args).value(),
-            "invalid args `scaleOnly` for command `convert_images`: command convert_images missing required key scaleOnly");
+  EXPECT_EQ(
+      call("convert_images", args).value(),
+      "invalid args `scaleOnly` for command `convert_images`: command convert_images missing required key scaleOnly");
   EXPECT_TRUE(files_below(f.out()).empty());
 }
 
@@ -257,13 +259,15 @@ TEST(ConversionJob, PaletteIdDecidesTheColourCount) {
   ThreeFiles f;
   const std::string four = "6f1c1d6e-2b7a-4c39-9d1e-1f2a3b4c5d6e";
   const std::string empty = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-  Json settings = {{"paletteSize", 16},
-                   {"outputPath", ""},
-                   {"filenameTemplate", "x"},
-                   {"scaleFactor", 1},
-                   {"userPalettes",
-                    Json::array({Json{{"id", four}, {"name", "four"}, {"colors", {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}}}},
-                                 Json{{"id", empty}, {"name", "none"}, {"colors", Json::array()}}})}};
+  Json settings = {
+      {"paletteSize", 16},
+      {"outputPath", ""},
+      {"filenameTemplate", "x"},
+      {"scaleFactor", 1},
+      {"userPalettes",
+       Json::array(
+           {Json{{"id", four}, {"name", "four"}, {"colors", {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}}}},
+            Json{{"id", empty}, {"name", "none"}, {"colors", Json::array()}}})}};
   ASSERT_EQ(call("save_settings", Json{{"settings", settings}}).reply.json, "null");
   auto builtins = call("get_builtin_palettes", Json::object()).value();
   ASSERT_FALSE(builtins.empty());
@@ -294,8 +298,9 @@ TEST(ConversionJob, PaletteIdDecidesTheColourCount) {
   args["paletteId"] = empty;
   args["scaleOnly"] = false;
   args["gridSize"] = 2;
-  EXPECT_EQ(call("convert_images", args).reply.json,
-            R"({"success":0,"failed":1,"skipped":0,"failureLogs":[{"fileName":"a.png","reason":"入力エラー: パレットが空です"}]})");
+  EXPECT_EQ(
+      call("convert_images", args).reply.json,
+      R"({"success":0,"failed":1,"skipped":0,"failureLogs":[{"fileName":"a.png","reason":"入力エラー: パレットが空です"}]})");
   args["scaleOnly"] = true;
   ASSERT_EQ(call("convert_images", args).value().at("success"), 1);
   EXPECT_TRUE(stdfs::exists(f.out() + "/e0.png"));
@@ -320,7 +325,8 @@ TEST(BatchConversion, MirrorsTheTickedFoldersUnderTheOutputFolder) {
                 batch(parent, Json::array({parent, parent + "/a/b", t / "elsewhere", t / "missing"}), out), emitter);
   ASSERT_TRUE(r.replied);
   EXPECT_EQ(r.reply.json, R"({"success":5,"failed":0,"skipped":0,"failureLogs":[]})");
-  EXPECT_EQ(files_below(out), (std::vector<std::string>{"LOUD.png", "a/b/deep.png", "a/b/exact.png", "outside.png", "top.png"}));
+  EXPECT_EQ(files_below(out),
+            (std::vector<std::string>{"LOUD.png", "a/b/deep.png", "a/b/exact.png", "outside.png", "top.png"}));
   ASSERT_EQ(emitter->events().size(), 10u);
   EXPECT_EQ(emitter->events()[0].payload.at("total"), 5);  // the whole list is known before the first event
   EXPECT_EQ(stdfs::file_size(out + "/a/b/exact.png"), MAX_IMAGE_FILE_BYTES);
@@ -346,8 +352,8 @@ TEST(BatchConversion, RelativeFoldersThatWouldClimbOutCountAsNotBelowTheParent) 
   TempFolder t;
   support::write_bytes(t / "elsewhere/e.png", fixtures::png_bytes(3, 3));
   support::make_dirs(t / "p");
-  auto r = call("start_batch_conversion",
-                batch(t / "p", Json::array({t / "p/../elsewhere", t / "elsewhere"}), t / "out"));
+  auto r =
+      call("start_batch_conversion", batch(t / "p", Json::array({t / "p/../elsewhere", t / "elsewhere"}), t / "out"));
   ASSERT_TRUE(r.replied);
   r = call("start_batch_conversion", batch("", Json::array({t / "elsewhere"}), t / "out"));
   ASSERT_TRUE(r.replied);
@@ -364,8 +370,9 @@ TEST(BatchConversion, AnOutputFolderThatCannotBeMadeFailsItsFilesWithoutEvents) 
   auto emitter = std::make_shared<RecordingEmitter>();
   auto r = call("start_batch_conversion", batch(t / "p", Json::array({t / "p/sub", t / "p"}), t / "out"), emitter);
   ASSERT_TRUE(r.replied);
-  EXPECT_EQ(r.reply.json,
-            R"({"success":1,"failed":1,"skipped":0,"failureLogs":[{"fileName":"two.png","reason":"フォルダ作成失敗: File exists"}]})");
+  EXPECT_EQ(
+      r.reply.json,
+      R"({"success":1,"failed":1,"skipped":0,"failureLogs":[{"fileName":"two.png","reason":"フォルダ作成失敗: File exists"}]})");
   // The failed file sends nothing, so the events jump straight to the second file.
   EXPECT_EQ(emitter->currents(), (std::vector<std::uint32_t>{1, 2}));
 }

@@ -110,7 +110,8 @@ TEST(ConvertOneFile, RepeatedConversionsCountUp) {
   TempFolder t;
   support::write_bytes(t / "photo.png", fixtures::png_bytes(4, 4));
   support::make_dirs(t / "out");
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(convert_one_file(t / "photo.png", t / "out", with_palette(1, "{original}_16")).ok());
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(convert_one_file(t / "photo.png", t / "out", with_palette(1, "{original}_16")).ok());
   EXPECT_EQ(names_in(t / "out"), (std::vector<std::string>{"photo_16(1).png", "photo_16(2).png", "photo_16.png"}));
 }
 

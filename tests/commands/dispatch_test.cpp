@@ -26,13 +26,20 @@ TEST(Dispatch, EveryCommandOfTheTableIsServed) {
   // takes none answers. Either way it is answered, and by the dispatcher.
   support::SettingsHome isolated;
   const std::vector<std::pair<std::string, std::string>> table = {
-      {"convert_images", "imagePaths"},      {"start_batch_conversion", "parentFolder"},
-      {"get_image_info", "paths"},           {"get_thumbnail", "path"},
-      {"expand_paths", "paths"},             {"is_directory", "path"},
-      {"scan_folders_recursive", "parentPath"}, {"open_folder", "path"},
-      {"save_settings", "settings"},         {"create_palette", "name"},
-      {"import_palette", "path"},            {"export_palette", "path"},
-      {"update_palette", "id"},              {"update_palette_name", "id"},
+      {"convert_images", "imagePaths"},
+      {"start_batch_conversion", "parentFolder"},
+      {"get_image_info", "paths"},
+      {"get_thumbnail", "path"},
+      {"expand_paths", "paths"},
+      {"is_directory", "path"},
+      {"scan_folders_recursive", "parentPath"},
+      {"open_folder", "path"},
+      {"save_settings", "settings"},
+      {"create_palette", "name"},
+      {"import_palette", "path"},
+      {"export_palette", "path"},
+      {"update_palette", "id"},
+      {"update_palette_name", "id"},
       {"delete_user_palette", "id"},
   };
   for (const auto& [name, key] : table) {
@@ -42,8 +49,8 @@ TEST(Dispatch, EveryCommandOfTheTableIsServed) {
     EXPECT_EQ(r.value(), "invalid args `" + key + "` for command `" + name + "`: command " + name +
                              " missing required key " + key);
   }
-  for (const char* name : {"pause_conversion", "resume_conversion", "cancel_conversion", "load_settings",
-                           "get_builtin_palettes"}) {
+  for (const char* name :
+       {"pause_conversion", "resume_conversion", "cancel_conversion", "load_settings", "get_builtin_palettes"}) {
     auto r = call(name, Json::object());
     ASSERT_TRUE(r.replied) << name;
     EXPECT_TRUE(r.reply.ok) << name;
@@ -53,11 +60,13 @@ TEST(Dispatch, EveryCommandOfTheTableIsServed) {
 TEST(Dispatch, ArgumentsAreReadInTableOrderAndStopAtTheFirstBadOne) {
   support::SettingsHome isolated;
   auto r = call("update_palette", Json{{"id", "x"}, {"name", "n"}});
-  EXPECT_EQ(r.value(), "invalid args `colors` for command `update_palette`: command update_palette missing required key colors");
+  EXPECT_EQ(r.value(),
+            "invalid args `colors` for command `update_palette`: command update_palette missing required key colors");
   // The first of two bad arguments is the one reported.
   auto both = call("create_palette", Json{{"name", 1}, {"colors", "red"}});
   EXPECT_EQ(both.value().get<std::string>().rfind("invalid args `name` for command `create_palette`: ", 0), 0u);
-  auto colour = call("export_palette", Json{{"path", "/tmp/x.pal"}, {"colors", Json::array({Json::array({1, 2, 256})})}});
+  auto colour =
+      call("export_palette", Json{{"path", "/tmp/x.pal"}, {"colors", Json::array({Json::array({1, 2, 256})})}});
   EXPECT_EQ(colour.value().get<std::string>().rfind("invalid args `colors` for command `export_palette`: ", 0), 0u);
 }
 
@@ -65,10 +74,12 @@ TEST(Dispatch, BytesPayloadIsRejectedPerKey) {
   auto promise = std::make_shared<std::promise<call_support::CommandReply>>();
   auto f = promise->get_future();
   ASSERT_TRUE(dispatch_command(call_support::CommandCall(
-      "is_directory", Json::object(), [promise](call_support::CommandReply r) { promise->set_value(r); }, nullptr, true)));
-  EXPECT_EQ(Json::parse(f.get().json),
-            "invalid args `path` for command `is_directory`: command is_directory expected a value for key path but the "
-            "IPC call used a bytes payload");
+      "is_directory", Json::object(), [promise](call_support::CommandReply r) { promise->set_value(r); }, nullptr,
+      true)));
+  EXPECT_EQ(
+      Json::parse(f.get().json),
+      "invalid args `path` for command `is_directory`: command is_directory expected a value for key path but the "
+      "IPC call used a bytes payload");
 }
 
 TEST(Dispatch, SynchronousRepliesAsCompactJson) {
@@ -82,9 +93,8 @@ TEST(Dispatch, SynchronousRepliesAsCompactJson) {
   auto scan = call("scan_folders_recursive", Json{{"parentPath", t.path()}});
   ASSERT_TRUE(scan.reply.ok);
   EXPECT_EQ(scan.value().size(), 2u);
-  EXPECT_EQ(scan.value()[0].dump(),
-            "{\"path\":\"" + t.path() + "\",\"relativePath\":\".\",\"name\":\"" +
-                std::filesystem::path(t.path()).filename().string() + "\",\"imageCount\":1}");
+  EXPECT_EQ(scan.value()[0].dump(), "{\"path\":\"" + t.path() + "\",\"relativePath\":\".\",\"name\":\"" +
+                                        std::filesystem::path(t.path()).filename().string() + "\",\"imageCount\":1}");
   EXPECT_EQ(call("scan_folders_recursive", Json{{"parentPath", t / "two.jpg"}}).reply.json, "\"無効なフォルダです\"");
 }
 

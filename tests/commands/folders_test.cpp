@@ -72,7 +72,8 @@ TEST(FolderWalks, AFolderReachedTwiceIsWalkedOnce) {
     const std::string dir = t / ("real/L" + std::to_string(level));
     support::write_text(dir + "/i.png", "x");
     if (level + 1 < kLevels) {
-      for (const char* link : {"a", "b"}) stdfs::create_directory_symlink("../L" + std::to_string(level + 1), dir + "/" + link);
+      for (const char* link : {"a", "b"})
+        stdfs::create_directory_symlink("../L" + std::to_string(level + 1), dir + "/" + link);
     }
   }
   const std::string top = t / "real/L0";
@@ -135,8 +136,9 @@ TEST(ScanFolders, SortsByBytesOfTheRelativePath) {
   EXPECT_EQ(names[1], stdfs::path(t.path()).filename().string());
   EXPECT_EQ(names[4], "deeper");
   EXPECT_EQ(tessary::commands::to_json((*scan)[4]).dump(),
-            "{\"path\":\"" + t.path() + "/sub/deeper\",\"relativePath\":\"sub/deeper\",\"name\":\"deeper\","
-            "\"imageCount\":1}");
+            "{\"path\":\"" + t.path() +
+                "/sub/deeper\",\"relativePath\":\"sub/deeper\",\"name\":\"deeper\","
+                "\"imageCount\":1}");
 }
 
 TEST(ScanFolders, CountsOnlyImagesWithinTheSizeLimit) {
@@ -220,8 +222,7 @@ class FakeOpener {
   explicit FakeOpener(const TempFolder& t) : log_(t / "args.log"), done_(t / "done") {
     support::make_dirs(t / "bin");
     std::string script = t / "bin/xdg-open";
-    support::write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + log_ + "'\ntouch '" + done_ +
-                                         "'\n");
+    support::write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + log_ + "'\ntouch '" + done_ + "'\n");
     ::chmod(script.c_str(), 0755);
     const char* old = std::getenv("PATH");
     old_path_ = old ? old : "";

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <future>
 
-#include "commands/dispatch.h"
 #include "commands/convert_file.h"
+#include "commands/dispatch.h"
 #include "commands/folders.h"
 #include "fixtures.h"
 #include "image/image.h"
@@ -51,7 +51,8 @@ TEST(GetImageInfo, RecordsFromTheHeaderAndTheSizeLimit) {
   auto r = get_image_info({t / "exact.png", t / "over.png", t / "photo.JPG"});
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->size(), 2u);  // the oversized file is dropped without a word
-  EXPECT_EQ(to_json((*r)[0]).dump(), "{\"id\":\"exact.png_20971520\",\"name\":\"exact.png\",\"path\":\"" + t / "exact.png" +
+  EXPECT_EQ(to_json((*r)[0]).dump(), "{\"id\":\"exact.png_20971520\",\"name\":\"exact.png\",\"path\":\"" +
+                                         t / "exact.png" +
                                          "\",\"size\":20971520,\"width\":3,\"height\":2,\"thumbnailUrl\":\"\"}");
   EXPECT_EQ((*r)[1].width, 7u);
   EXPECT_EQ((*r)[1].height, 5u);
@@ -225,9 +226,7 @@ TEST(Thumbnail, ConcurrentCallsEachGetTheirOwnReply) {
 }
 
 TEST(Base64, StandardAlphabetWithPadding) {
-  auto enc = [](std::string s) {
-    return base64_encode(std::vector<std::uint8_t>(s.begin(), s.end()));
-  };
+  auto enc = [](std::string s) { return base64_encode(std::vector<std::uint8_t>(s.begin(), s.end())); };
   EXPECT_EQ(enc(""), "");
   EXPECT_EQ(enc("f"), "Zg==");
   EXPECT_EQ(enc("fo"), "Zm8=");

@@ -34,7 +34,8 @@ std::string quote(const std::string& s) {
 }
 
 ToolRun invoke(const std::string& options, const std::string& name, const std::string& args) {
-  std::string cmd = std::string(TESSARY_INVOKE_PATH) + " " + options + " " + quote(name) + " " + quote(args) + " 2>/dev/null";
+  std::string cmd =
+      std::string(TESSARY_INVOKE_PATH) + " " + options + " " + quote(name) + " " + quote(args) + " 2>/dev/null";
   ToolRun run;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return run;

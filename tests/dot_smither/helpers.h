@@ -73,7 +73,7 @@ struct Sprite {
 };
 inline Sprite enlarged_sprite(uint32_t dots_w, uint32_t dots_h, uint32_t num, uint32_t den, uint32_t seed,
                               uint32_t margin = 0) {
-  static const Px colours[] = {{230, 40, 40, 255}, {40, 160, 60, 255}, {50, 60, 200, 255}, {240, 220, 60, 255},
+  static const Px colours[] = {{230, 40, 40, 255},   {40, 160, 60, 255}, {50, 60, 200, 255}, {240, 220, 60, 255},
                                {250, 250, 250, 255}, {120, 70, 30, 255}, {20, 20, 20, 255}};
   std::mt19937 rng(seed);
   Sprite s{RgbaImage(dots_w, dots_h), RgbaImage(dots_w * num / den, dots_h * num / den)};

@@ -27,15 +27,15 @@ TEST(AclTest, DecidesWhichCallsMayRun) {
   const Case cases[] = {
       {"plugin:dialog|open", "main", true, true},
       {"plugin:event|listen", "main", true, true},
-      {"plugin:dialog|open", "other", true, false},      // another window label
-      {"plugin:dialog|open", "main", false, false},      // a page from an outside address
-      {"plugin:shell|execute", "main", true, false},     // not granted at all
-      {"plugin:fs|read", "main", true, false},           // a matching denial wins
-      {"plugin:window|title", "editor-2", true, true},   // glob patterns
+      {"plugin:dialog|open", "other", true, false},     // another window label
+      {"plugin:dialog|open", "main", false, false},     // a page from an outside address
+      {"plugin:shell|execute", "main", true, false},    // not granted at all
+      {"plugin:fs|read", "main", true, false},          // a matching denial wins
+      {"plugin:window|title", "editor-2", true, true},  // glob patterns
       {"plugin:window|title", "main", true, false},
-      {"convert_images", "main", true, true},            // the program's own commands are not checked
+      {"convert_images", "main", true, true},  // the program's own commands are not checked
       {"convert_images", "other", false, true},
-      {"unknown_command", "main", true, true},           // left to the dispatcher
+      {"unknown_command", "main", true, true},  // left to the dispatcher
   };
   for (const Case& c : cases) {
     auto rejection = a.check(c.key, c.window, c.window, c.local);

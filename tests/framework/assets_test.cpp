@@ -43,20 +43,20 @@ TEST_F(AssetsTest, RequestPathsResolveToTheirAsset) {
     const char* key;
   };
   const Case cases[] = {
-      {"/", "/index.html"},                             // the root serves the page document
+      {"/", "/index.html"},  // the root serves the page document
       {"", "/index.html"},
       {"/assets/app-1a2b.js", "/assets/app-1a2b.js"},
-      {"/index", "/index.html"},                        // through the ".html" candidate
-      {"/help", "/help/index.html"},                    // through the "/index.html" candidate
+      {"/index", "/index.html"},      // through the ".html" candidate
+      {"/help", "/help/index.html"},  // through the "/index.html" candidate
       {"/help/", "/help/index.html"},
-      {"/nothing/here.png", "/index.html"},             // the final fallback
-      {"/assets/", "/index.html"},                      // trailing "/" removed, no candidate matches
-      {"/assets%2Fstyle.css", "/assets/style.css"},     // decoded before the lookup
+      {"/nothing/here.png", "/index.html"},          // the final fallback
+      {"/assets/", "/index.html"},                   // trailing "/" removed, no candidate matches
+      {"/assets%2Fstyle.css", "/assets/style.css"},  // decoded before the lookup
       {"/assets%2fstyle.css", "/assets/style.css"},
-      {"/assets\\style.css", "/assets/style.css"},      // "\" separates components too
+      {"/assets\\style.css", "/assets/style.css"},  // "\" separates components too
       {"//assets/./style.css", "/assets/style.css"},
-      {"/%FF%FE", "/index.html"},                       // not UTF-8: replaced, then no match
-      {"/assets/style.css%", "/index.html"},            // a lone "%" stays as it is
+      {"/%FF%FE", "/index.html"},             // not UTF-8: replaced, then no match
+      {"/assets/style.css%", "/index.html"},  // a lone "%" stays as it is
   };
   for (const Case& c : cases) {
     auto key = resolve_asset_path(assets, c.path);

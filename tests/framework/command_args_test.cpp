@@ -22,7 +22,8 @@ Result<std::string, std::string> read_text(const Json& j) {
 }
 
 CommandCall make(Json args, bool bytes = false) {
-  return CommandCall("open_folder", std::move(args), [](CommandReply) {}, nullptr, bytes);
+  return CommandCall(
+      "open_folder", std::move(args), [](CommandReply) {}, nullptr, bytes);
 }
 
 }  // namespace
@@ -83,10 +84,8 @@ TEST(ReadCommandArgument, StrictTypedReaders) {
 // The framework's own commands are named by their command alone, as the page's callers know them.
 TEST(ReadCommandArgument, FrameworkCommandsAreNamedAfterTheirPart) {
   const std::pair<std::string_view, std::string_view> names[] = {
-      {"open_folder", "open_folder"},
-      {"plugin:event|emit_to", "emit_to"},
-      {"plugin:dialog|open", "open"},
-      {"plugin:menu", ""},
+      {"open_folder", "open_folder"},   {"plugin:event|emit_to", "emit_to"},
+      {"plugin:dialog|open", "open"},   {"plugin:menu", ""},
       {"plugins|open", "plugins|open"},
   };
   for (const auto& [name, command] : names) EXPECT_EQ(tessary::framework::argument_command_name(name), command);

@@ -13,11 +13,12 @@ TEST(EventListeners, EachEventReachesItsOwnListenersOnly) {
   EXPECT_EQ(listeners.listen("p1", "conversion-progress", 1), 1u);
   EXPECT_EQ(listeners.listen("p1", "tessary://drag-drop", 2), 2u);
   EXPECT_EQ(listeners.listen("p1", "conversion-progress", 3), 3u);
-  EXPECT_EQ(listeners.deliveries("conversion-progress", "{\"current\":1}"),
-            (std::vector<std::string>{
-                R"(window.__tessaryIpc && window.__tessaryIpc.event("p1",1,{"event":"conversion-progress","id":1,"payload":{"current":1}});)",
-                R"(window.__tessaryIpc && window.__tessaryIpc.event("p1",3,{"event":"conversion-progress","id":3,"payload":{"current":1}});)",
-            }));
+  EXPECT_EQ(
+      listeners.deliveries("conversion-progress", "{\"current\":1}"),
+      (std::vector<std::string>{
+          R"(window.__tessaryIpc && window.__tessaryIpc.event("p1",1,{"event":"conversion-progress","id":1,"payload":{"current":1}});)",
+          R"(window.__tessaryIpc && window.__tessaryIpc.event("p1",3,{"event":"conversion-progress","id":3,"payload":{"current":1}});)",
+      }));
   EXPECT_TRUE(listeners.deliveries("nobody-listens", "null").empty());
 }
 

@@ -55,10 +55,10 @@ class PageCallsTest : public ::testing::Test {
  protected:
   PageCallsTest() {
     const CommandGrant main_local{true, {"main"}, {}, std::nullopt};
-    for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
-                            "plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|ask", "plugin:dialog|confirm",
-                            "plugin:dialog|message", "plugin:shell|open", "plugin:app|name", "plugin:app|version",
-                            "plugin:menu|new"})
+    for (const char* key :
+         {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
+          "plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|ask", "plugin:dialog|confirm",
+          "plugin:dialog|message", "plugin:shell|open", "plugin:app|name", "plugin:app|version", "plugin:menu|new"})
       authority.allowed[key] = {main_local};
     package.name = "Tessary";
     package.version = {1, 2, 3};

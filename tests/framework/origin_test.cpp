@@ -19,7 +19,7 @@ TEST(OriginTest, TheWindowFollowsOnlyItsOwnPages) {
       {"app://localhost/index.html", true, true},
       {"app://localhost/assets/x.js?v=1", true, true},
       {"about:blank", false, true},
-      {"app://localhost", false, false},            // no path: not a page of the origin
+      {"app://localhost", false, false},  // no path: not a page of the origin
       {"app://localhostile/index.html", false, false},
       {"app://other/index.html", false, false},
       {"https://example.com/", false, false},
@@ -46,8 +46,8 @@ TEST(OriginTest, AnAssetRequestNamesItsPathOnTheOwnHostOnly) {
   };
   const Case cases[] = {
       {"app://localhost/index.html", "/index.html"},
-      {"app://localhost/assets/app.js?v=2", "/assets/app.js"},     // the query is no part of the path
-      {"app://localhost/help#intro", "/help"},                     // neither is the fragment
+      {"app://localhost/assets/app.js?v=2", "/assets/app.js"},  // the query is no part of the path
+      {"app://localhost/help#intro", "/help"},                  // neither is the fragment
       {"app://localhost/a?b#c/d", "/a"},
       {"app://localhost/assets%2Fstyle.css", "/assets%2Fstyle.css"},  // decoded later, by the asset rule
       {"app://localhost", "/"},

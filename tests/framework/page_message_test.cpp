@@ -24,9 +24,13 @@ TEST(PageMessage, ReadsTheBridgesMessagesAndNothingElse) {
   // Brackets inside texts are not nesting.
   EXPECT_TRUE(parse_page_message(R"({"id":1,"cmd":"x","args":{"a":")" + std::string(100, '[') + R"("}})"));
   for (const std::string& text : {
-           std::string("not json"), std::string("[1,2]"), std::string(R"({"cmd":"x"})"),
-           std::string(R"({"id":-1,"cmd":"x"})"), std::string(R"({"id":1.5,"cmd":"x"})"),
-           std::string(R"({"id":"1","cmd":"x"})"), std::string(R"({"id":1,"cmd":5})"),
+           std::string("not json"),
+           std::string("[1,2]"),
+           std::string(R"({"cmd":"x"})"),
+           std::string(R"({"id":-1,"cmd":"x"})"),
+           std::string(R"({"id":1.5,"cmd":"x"})"),
+           std::string(R"({"id":"1","cmd":"x"})"),
+           std::string(R"({"id":1,"cmd":5})"),
            std::string("{\"id\":1,\"cmd\":\"\xff\"}"),
            R"({"id":1,"cmd":"x","args":{"a":[)" + deepest + "]}}",
            std::string(1'000'000, '['),
@@ -46,8 +50,9 @@ TEST(PageScripts, CarryThePageTokenOfTheirCall) {
   // The token is written as a JSON string, whatever it holds.
   EXPECT_EQ(settle_script("a\"b</script>", 1, CommandReply{true, "null"}),
             R"(window.__tessaryIpc && window.__tessaryIpc.settle("a\"b</script>",1,true,null);)");
-  EXPECT_EQ(event_script("p2", 9, "tessary://drag-drop", 4, R"({"paths":[]})"),
-            R"(window.__tessaryIpc && window.__tessaryIpc.event("p2",9,{"event":"tessary://drag-drop","id":4,"payload":{"paths":[]}});)");
+  EXPECT_EQ(
+      event_script("p2", 9, "tessary://drag-drop", 4, R"({"paths":[]})"),
+      R"(window.__tessaryIpc && window.__tessaryIpc.event("p2",9,{"event":"tessary://drag-drop","id":4,"payload":{"paths":[]}});)");
 }
 
 }  // namespace

@@ -22,47 +22,69 @@ TEST_F(PageCallsTest, WrongArgumentsAreRejected) {
     const char* expected;
   };
   const Case cases[] = {
-      {"plugin:event|emit_to", {{"event", "e"}, {"target", {{"kind", 5}}}},
+      {"plugin:event|emit_to",
+       {{"event", "e"}, {"target", {{"kind", 5}}}},
        "invalid args `target` for command `emit_to`: invalid type: integer `5`, expected a string"},
-      {"plugin:event|emit_to", {{"event", "e"}, {"target", {{"kind", "Window"}}}},
+      {"plugin:event|emit_to",
+       {{"event", "e"}, {"target", {{"kind", "Window"}}}},
        "invalid args `target` for command `emit_to`: missing field `label`"},
-      {"plugin:event|emit_to", {{"event", "e"}, {"target", {{"kind", "Nowhere"}}}},
+      {"plugin:event|emit_to",
+       {{"event", "e"}, {"target", {{"kind", "Nowhere"}}}},
        "invalid args `target` for command `emit_to`: unknown variant `Nowhere`, expected one of `Any`, `AnyLabel`, "
        "`App`, `Window`, `Webview`, `WebviewWindow`"},
-      {"plugin:event|emit_to", {{"event", "e"}, {"target", 3}},
+      {"plugin:event|emit_to",
+       {{"event", "e"}, {"target", 3}},
        "invalid args `target` for command `emit_to`: invalid type: integer `3`, expected a label or an event target"},
-      {"plugin:event|emit_to", {{"event", "e"}},
+      {"plugin:event|emit_to",
+       {{"event", "e"}},
        "invalid args `target` for command `emit_to`: command emit_to missing required key target"},
-      {"plugin:event|emit", {{"event", Json::array()}},
+      {"plugin:event|emit",
+       {{"event", Json::array()}},
        "invalid args `event` for command `emit`: invalid type: sequence, expected a string"},
-      {"plugin:event|listen", {{"event", "no spaces"}, {"handler", 1}},
+      {"plugin:event|listen",
+       {{"event", "no spaces"}, {"handler", 1}},
        "invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, "
        "`:` and `_`."},
-      {"plugin:event|listen", {{"event", "e"}, {"target", 5}, {"handler", 1}},
+      {"plugin:event|listen",
+       {{"event", "e"}, {"target", 5}, {"handler", 1}},
        "invalid args `target` for command `listen`: invalid type: integer `5`, expected a label or an event target"},
-      {"plugin:event|listen", {{"event", "e"}, {"handler", -1}},
+      {"plugin:event|listen",
+       {{"event", "e"}, {"handler", -1}},
        "invalid args `handler` for command `listen`: invalid value: integer `-1`, expected u64"},
-      {"plugin:event|listen", {{"event", "e"}},
+      {"plugin:event|listen",
+       {{"event", "e"}},
        "invalid args `handler` for command `listen`: command listen missing required key handler"},
-      {"plugin:event|unlisten", {{"event", "e"}, {"eventId", "1"}},
+      {"plugin:event|unlisten",
+       {{"event", "e"}, {"eventId", "1"}},
        "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected u64"},
-      {"plugin:dialog|open", {{"options", 5}},
+      {"plugin:dialog|open",
+       {{"options", 5}},
        "invalid args `options` for command `open`: invalid type: integer `5`, expected struct DialogOptions"},
-      {"plugin:dialog|open", {{"options", {{"multiple", "yes"}}}},
+      {"plugin:dialog|open",
+       {{"options", {{"multiple", "yes"}}}},
        "invalid args `options` for command `open`: invalid type: string \"yes\", expected a boolean"},
-      {"plugin:dialog|open", {{"options", {{"filters", {{{"name", "x"}, {"extensions", "png"}}}}}}},
+      {"plugin:dialog|open",
+       {{"options", {{"filters", {{{"name", "x"}, {"extensions", "png"}}}}}}},
        "invalid args `options` for command `open`: invalid type: string \"png\", expected a sequence"},
-      {"plugin:dialog|save", {{"options", {{"defaultPath", Json::array()}}}},
+      {"plugin:dialog|save",
+       {{"options", {{"defaultPath", Json::array()}}}},
        "invalid args `options` for command `save`: invalid type: sequence, expected a string"},
-      {"plugin:dialog|ask", Json::object(), "invalid args `message` for command `ask`: command ask missing required key message"},
-      {"plugin:dialog|confirm", {{"message", "m"}, {"title", 5}},
+      {"plugin:dialog|ask", Json::object(),
+       "invalid args `message` for command `ask`: command ask missing required key message"},
+      {"plugin:dialog|confirm",
+       {{"message", "m"}, {"title", 5}},
        "invalid args `title` for command `confirm`: invalid type: integer `5`, expected a string"},
-      {"plugin:dialog|message", {{"message", "m"}, {"kind", "loud"}},
+      {"plugin:dialog|message",
+       {{"message", "m"}, {"kind", "loud"}},
        "invalid args `kind` for command `message`: unknown variant `loud`, expected one of `info`, `warning`, `error`"},
-      {"plugin:dialog|ask", {{"message", "m"}, {"okLabel", Json::object()}},
+      {"plugin:dialog|ask",
+       {{"message", "m"}, {"okLabel", Json::object()}},
        "invalid args `okLabel` for command `ask`: invalid type: map, expected a string"},
-      {"plugin:shell|open", {{"path", 5}}, "invalid args `path` for command `open`: invalid type: integer `5`, expected a string"},
-      {"plugin:shell|open", {{"path", "https://example.com"}, {"with", 5}},
+      {"plugin:shell|open",
+       {{"path", 5}},
+       "invalid args `path` for command `open`: invalid type: integer `5`, expected a string"},
+      {"plugin:shell|open",
+       {{"path", "https://example.com"}, {"with", 5}},
        "invalid args `with` for command `open`: invalid type: integer `5`, expected a string"},
   };
   for (const Case& c : cases) EXPECT_EQ(rejection(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
@@ -70,7 +92,8 @@ TEST_F(PageCallsTest, WrongArgumentsAreRejected) {
 }
 
 TEST_F(PageCallsTest, GoodCallsReachTheWindow) {
-  CommandReply listened = call("plugin:event|listen", {{"event", "tessary://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 4}});
+  CommandReply listened =
+      call("plugin:event|listen", {{"event", "tessary://drag-drop"}, {"target", {{"kind", "Any"}}}, {"handler", 4}});
   EXPECT_TRUE(listened.ok);
   EXPECT_EQ(listened.json, "7");
   EXPECT_TRUE(call("plugin:event|unlisten", {{"event", "x"}, {"eventId", 7}}).ok);
@@ -85,8 +108,11 @@ TEST_F(PageCallsTest, GoodCallsReachTheWindow) {
                              "emit c null to main: yes, to other: no",
                          }));
 
-  EXPECT_TRUE(call("plugin:dialog|open", {{"options", {{"title", "t"}, {"multiple", true}, {"defaultPath", nullptr},
-                                                        {"filters", {{{"name", "画像"}, {"extensions", {"png", "jpg"}}}}}}}})
+  EXPECT_TRUE(call("plugin:dialog|open", {{"options",
+                                           {{"title", "t"},
+                                            {"multiple", true},
+                                            {"defaultPath", nullptr},
+                                            {"filters", {{{"name", "画像"}, {"extensions", {"png", "jpg"}}}}}}}})
                   .ok);
   EXPECT_EQ(host.file_options.title, "t");
   EXPECT_TRUE(host.file_options.multiple);
@@ -103,10 +129,18 @@ TEST_F(PageCallsTest, GoodCallsReachTheWindow) {
 
 TEST(ShellAddress, OnlyWebAndMailAddresses) {
   const std::pair<std::string, bool> cases[] = {
-      {"https://example.com", true}, {"http://ab", true},     {"mailto:me@example.com", true},
-      {"tel:0123", true},            {"http://a", false},     {"https://.example.com", false},
-      {"tel:+81", false},            {"HTTPS://example.com", false}, {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false}, {"https://a\nb", false}, {"https://ab\n", true},
+      {"https://example.com", true},
+      {"http://ab", true},
+      {"mailto:me@example.com", true},
+      {"tel:0123", true},
+      {"http://a", false},
+      {"https://.example.com", false},
+      {"tel:+81", false},
+      {"HTTPS://example.com", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https://a\nb", false},
+      {"https://ab\n", true},
       {"", false},
   };
   for (const auto& [address, allowed] : cases) EXPECT_EQ(shell_address_allowed(address), allowed) << address;
@@ -116,9 +150,17 @@ TEST(ShellAddress, OnlyWebAndMailAddresses) {
 
 TEST(EventName, LettersDigitsAndFourMarks) {
   const std::pair<std::string, bool> cases[] = {
-      {"conversion-progress", true}, {"tessary://drag-drop", true}, {"a_b", true},   {"A9", true},
-      {"", false},                   {"with space", false},         {"a.b", false},  {"ä", false},
-      {"line\n", false},             {std::string("a\0b", 3), false},               {"\"q\"", false},
+      {"conversion-progress", true},
+      {"tessary://drag-drop", true},
+      {"a_b", true},
+      {"A9", true},
+      {"", false},
+      {"with space", false},
+      {"a.b", false},
+      {"ä", false},
+      {"line\n", false},
+      {std::string("a\0b", 3), false},
+      {"\"q\"", false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(valid_event_name(name), valid) << name;
 }

@@ -15,7 +15,8 @@ using fakes::PageCallsTest;
 
 TEST_F(PageCallsTest, ChecksGrantsAndRoutesTheRestToTheProgram) {
   EXPECT_EQ(rejection("plugin:fs|remove", Json::object()), "Command plugin:fs|remove not allowed by ACL");
-  EXPECT_EQ(rejection("plugin:menu|new", Json::object()), "Command plugin:menu|new is not available in this window framework");
+  EXPECT_EQ(rejection("plugin:menu|new", Json::object()),
+            "Command plugin:menu|new is not available in this window framework");
   EXPECT_EQ(rejection("plugin:shell|open", {{"path", "file:///etc/passwd"}}),
             "plugin:shell|open: only http, https, mailto and tel addresses may be opened");
   host.local = false;

@@ -18,10 +18,20 @@ TEST(SupportedImage, ByLowerCasedExtensionOfTheFileName) {
     const char* path;
     std::optional<ImageFormat> format;  // none: not supported
   } cases[] = {
-      {"a.png", F::Png},        {"dir/photo.PNG", F::Png}, {"x.JpEg", F::Jpeg},    {"c.jpg", F::Jpeg},
-      {".png", {}},             {"photo.png.bak", {}},     {"photo", {}},          {"photo.", {}},
-      {"dir.png/..", {}},       {"/", {}},                 {"", {}},               {"a.gif", {}},
-      {"dir/a.png/", F::Png},   {"a.p\xffng", {}},
+      {"a.png", F::Png},
+      {"dir/photo.PNG", F::Png},
+      {"x.JpEg", F::Jpeg},
+      {"c.jpg", F::Jpeg},
+      {".png", {}},
+      {"photo.png.bak", {}},
+      {"photo", {}},
+      {"photo.", {}},
+      {"dir.png/..", {}},
+      {"/", {}},
+      {"", {}},
+      {"a.gif", {}},
+      {"dir/a.png/", F::Png},
+      {"a.p\xffng", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(image_format_of(c.path), c.format) << c.path;

@@ -49,15 +49,14 @@ TEST(ReadU32, AcceptsOnlyPlainIntegersInRange) {
 TEST(ReadU32, ParsedValuesFollowTheSameRules) {
   EXPECT_EQ(*read_value<std::uint32_t>(Json(7)), 7u);  // a signed integer built in code
   EXPECT_FALSE(read_value<std::uint32_t>(Json(-7)).ok());
-  EXPECT_EQ(read_value<std::uint32_t>(Json::parse("4.5")).error(),
-            "invalid type: floating point `4.5`, expected u32");
+  EXPECT_EQ(read_value<std::uint32_t>(Json::parse("4.5")).error(), "invalid type: floating point `4.5`, expected u32");
   EXPECT_EQ(read_value<std::uint8_t>(Json(256)).error(), "invalid value: integer `256`, expected u8");
 }
 
 TEST(ReadText, OneValueWithOnlyJsonWhiteSpaceAround) {
   EXPECT_TRUE(read_text<bool>(" \t\r\ntrue \n").ok());
-  for (const char* bad : {"", "   ", "\xEF\xBB\xBFtrue", "true false", "true x", "\x0Btrue", "\xC2\xA0true",
-                          "{\"a\":1", "[1,]", "\"\xFF\""}) {
+  for (const char* bad : {"", "   ", "\xEF\xBB\xBFtrue", "true false", "true x", "\x0Btrue", "\xC2\xA0true", "{\"a\":1",
+                          "[1,]", "\"\xFF\""}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parse_text(bad).ok());
   }
@@ -69,7 +68,8 @@ TEST(ReadText, NestingDeeperThanAnyRecordIsRefusedBeforeAnythingIsBuilt) {
   ASSERT_TRUE(deepest.ok());
   EXPECT_FALSE(read_value<std::vector<std::string>>(*deepest).ok());
   EXPECT_EQ(parse_text(nested(MAX_NESTING_DEPTH + 1)).error(), "nesting deeper than 128 levels at line 1, column 129");
-  EXPECT_EQ(parse_text("{\"a\":\n" + std::string(200, '{')).error(), "nesting deeper than 128 levels at line 2, column 128");
+  EXPECT_EQ(parse_text("{\"a\":\n" + std::string(200, '{')).error(),
+            "nesting deeper than 128 levels at line 2, column 128");
   // Tens of millions of brackets: refused at the first one too many, not after building them all.
   EXPECT_FALSE(parse_text(std::string(64'000'000, '[')).ok());
   // Brackets inside strings, escaped quotes included, are text.
@@ -85,8 +85,7 @@ TEST(ReadOptionalAndLists, NullOnlyWhereAllowed) {
 
   EXPECT_EQ(*read_text<std::vector<std::string>>("[\"a\",\"b\"]"), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(read_text<std::vector<std::string>>("[]")->empty());
-  EXPECT_EQ(read_text<std::vector<std::string>>("[\"a\",1]").error(),
-            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(read_text<std::vector<std::string>>("[\"a\",1]").error(), "invalid type: integer `1`, expected a string");
   EXPECT_EQ(read_text<std::vector<std::string>>("{}").error(), "invalid type: map, expected a sequence");
 }
 
@@ -122,8 +121,7 @@ TEST(ReadRecord, ObjectForm) {
   EXPECT_EQ(read_sample(R"({"size":3,"name":"a","name":"a"})").error(), "duplicate field `name`");
   // A key repeated inside a skipped value is none of the record's business.
   EXPECT_TRUE(read_sample(R"({"size":3,"name":"a","x":{"k":1,"k":2}})").ok());
-  EXPECT_EQ(read_sample(R"({"size":3,"name":"a","flag":null})").error(),
-            "invalid type: null, expected a boolean");
+  EXPECT_EQ(read_sample(R"({"size":3,"name":"a","flag":null})").error(), "invalid type: null, expected a boolean");
 }
 
 TEST(ReadRecord, ArrayFormAndOtherTypes) {

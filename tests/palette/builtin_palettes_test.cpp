@@ -48,8 +48,9 @@ TEST(BuiltinPalettes, EveryEntryReadsAndTheTableKeepsItsRules) {
 
   auto bgb = find_palette_by_id(palettes, "builtin:bgb");
   ASSERT_TRUE(bgb);
-  EXPECT_EQ(*json::write_compact(json::Json(*bgb)),
-            R"({"id":"builtin:bgb","name":"BGB","colors":[[8,24,32],[52,104,86],[136,192,112],[224,248,208]],"isBuiltin":true})");
+  EXPECT_EQ(
+      *json::write_compact(json::Json(*bgb)),
+      R"({"id":"builtin:bgb","name":"BGB","colors":[[8,24,32],[52,104,86],[136,192,112],[224,248,208]],"isBuiltin":true})");
   // The command's reply: the whole list, each palette in its own form.
   const auto reply = json::Json::parse(*json::write_compact(json::Json(palettes)));
   ASSERT_EQ(reply.size(), palettes.size());
@@ -82,7 +83,8 @@ TEST(BuiltinPalettes, UnreadableEntryIsLeftOutWithAWarning) {
   platform::set_log_sink(nullptr);
   platform::set_log_level(platform::LogLevel::Off);
   ASSERT_EQ(g_logged.size(), 1u);
-  EXPECT_EQ(g_logged[0], "app_lib::palette|内蔵パレット '壊れた' の読み込みに失敗: パレット形式エラー: ファイルが短すぎます");
+  EXPECT_EQ(g_logged[0],
+            "app_lib::palette|内蔵パレット '壊れた' の読み込みに失敗: パレット形式エラー: ファイルが短すぎます");
 }
 
 TEST(ColorsForPaletteId, BuiltinAndUserLookups) {

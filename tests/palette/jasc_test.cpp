@@ -51,7 +51,10 @@ TEST(ParseJasc, ReadsOrReportsTheFirstProblem) {
       {head + "1\n256 0\n", "行4: RGB値が不足しています", {}},
       {head + "1\n0 0 +7\n", "", {{0, 0, 7}}},
       {head + "1\n000255 0 0\n", "", {{255, 0, 0}}},
-      {head + "1\n1\t2\xE3\x80\x80" "3 4\n", "", {{1, 2, 3}}},
+      {head + "1\n1\t2\xE3\x80\x80"
+              "3 4\n",
+       "",
+       {{1, 2, 3}}},
       {head + "2\n1 2 3\n\n", "行5: RGB値が不足しています", {}},
       {head + "1\n1 2 3\nnot a colour\n", "", {{1, 2, 3}}},
   };

@@ -9,9 +9,14 @@ using json::Json;
 
 TEST(NormalizePaletteId, RemovesEveryLeadingUserPrefixOnly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"user:user:abc", "abc"}, {"user:", ""},           {"abc", "abc"},
-      {"User:abc", "User:abc"}, {" user:abc", " user:abc"}, {"builtin:bgb", "builtin:bgb"},
-      {"abcuser:", "abcuser:"}, {"user", "user"},
+      {"user:user:abc", "abc"},
+      {"user:", ""},
+      {"abc", "abc"},
+      {"User:abc", "User:abc"},
+      {" user:abc", " user:abc"},
+      {"builtin:bgb", "builtin:bgb"},
+      {"abcuser:", "abcuser:"},
+      {"user", "user"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_palette_id(in), out) << in;
 }

@@ -56,13 +56,8 @@ TEST(PathHelpers, JoinAndStripPrefix) {
     const char* prefix;
     const char* rest;  // nullptr: not below
   } cases[] = {
-      {"/p", "/p", ""},
-      {"/p/a/b", "/p", "a/b"},
-      {"/p//a/./b/", "/p/", "a/b"},
-      {"/pa/b", "/p", nullptr},
-      {"/q/a", "/p", nullptr},
-      {"/p/a", "/", "p/a"},
-      {"rel/a", "rel", "a"},
+      {"/p", "/p", ""},        {"/p/a/b", "/p", "a/b"}, {"/p//a/./b/", "/p/", "a/b"}, {"/pa/b", "/p", nullptr},
+      {"/q/a", "/p", nullptr}, {"/p/a", "/", "p/a"},    {"rel/a", "rel", "a"},
   };
   for (const auto& c : cases) {
     auto rest = fs::strip_path_prefix(c.path, c.prefix);

@@ -16,19 +16,25 @@ TEST(Utf8, WellFormedTextPassesAndEachIllFormedPartBecomesOneReplacement) {
       {"", ""},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"日本語", "日本語"},
-      {"\xC2\x80\xDF\xBF", "\xC2\x80\xDF\xBF"},                          // two-byte bounds
-      {"\xE0\xA0\x80\xEF\xBF\xBF", "\xE0\xA0\x80\xEF\xBF\xBF"},          // three-byte bounds
+      {"\xC2\x80\xDF\xBF", "\xC2\x80\xDF\xBF"},                                  // two-byte bounds
+      {"\xE0\xA0\x80\xEF\xBF\xBF", "\xE0\xA0\x80\xEF\xBF\xBF"},                  // three-byte bounds
       {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},  // four-byte bounds
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\x80", r},                                // a lone continuation byte
-      {"\xC0\xAF", r + r},                        // overlong two-byte form: neither byte can start
-      {"\xE0\x80\xAF", r + r + r},                // overlong three-byte form
-      {"\xED\xA0\x80", r + r + r},                // a surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},        // above U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\x80", r},                          // a lone continuation byte
+      {"\xC0\xAF", r + r},                  // overlong two-byte form: neither byte can start
+      {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xF5\x80", r + r},
-      {"\xE6\x97", r},                            // cut short at the end: one replacement
-      {"\xE6\x97" "A", r + "A"},                  // cut short before another character
-      {"\xF0\x9F\x98" "\xF0\x9F\x98\x80", r + "\xF0\x9F\x98\x80"},
+      {"\xE6\x97", r},  // cut short at the end: one replacement
+      {"\xE6\x97"
+       "A",
+       r + "A"},  // cut short before another character
+      {"\xF0\x9F\x98"
+       "\xF0\x9F\x98\x80",
+       r + "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.text), c.lossy == c.text) << ::testing::PrintToString(c.text);

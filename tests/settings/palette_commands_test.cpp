@@ -62,8 +62,7 @@ TEST(ImportPalette, ReadsFileOrGivesItsMessage) {
   EXPECT_EQ(import_palette(binary, "x").error(),
             "ファイル読み込みエラー: " + std::string(platform::INVALID_UTF8_DESCRIPTION));
 
-  EXPECT_EQ(import_palette(tmp.path(), "x").error(),
-            "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
+  EXPECT_EQ(import_palette(tmp.path(), "x").error(), "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
 
   // A NUL byte would cut the path short and name the good file.
   EXPECT_EQ(import_palette(good + std::string("\0/x.pal", 7), "x").error(),
@@ -90,12 +89,10 @@ TEST(ImportPalette, PipesDevicesAndHugeFilesFailAtOnce) {
   std::filesystem::resize_file(largest, MAX_PALETTE_FILE_BYTES);
 
   for (const auto& path : {pipe, tmp / "zero.pal", tmp / "random.pal"}) {
-    EXPECT_EQ(import_palette(path, "x").error(),
-              "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL))
+    EXPECT_EQ(import_palette(path, "x").error(), "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL))
         << path;
   }
-  EXPECT_EQ(import_palette(huge, "x").error(),
-            "ファイル読み込みエラー: " + platform::describe_os_error(EFBIG));
+  EXPECT_EQ(import_palette(huge, "x").error(), "ファイル読み込みエラー: " + platform::describe_os_error(EFBIG));
   // A file of exactly the limit is read (its padding lies after the colours).
   auto at_limit = import_palette(largest, "x");
   ASSERT_TRUE(at_limit.ok()) << at_limit.error();
@@ -108,8 +105,7 @@ TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   const auto path = tmp / "out.pal";
   ASSERT_TRUE(export_palette(path, {}).ok());
   EXPECT_EQ(testing::read_text(path), "JASC-PAL\r\n0100\r\n0");
-  EXPECT_EQ(export_palette(tmp.path(), {}).error(),
-            "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
+  EXPECT_EQ(export_palette(tmp.path(), {}).error(), "ファイル読み込みエラー: " + platform::describe_os_error(EISDIR));
 
   // A NUL byte would cut the path short and overwrite out.pal.
   EXPECT_EQ(export_palette(path + std::string("\0/x.pal", 7), {{1, 2, 3}}).error(),
@@ -119,8 +115,7 @@ TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   // A pipe that nobody reads is refused at once rather than waited on.
   const auto pipe = tmp / "pipe.pal";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(export_palette(pipe, {}).error(),
-            "ファイル読み込みエラー: " + platform::describe_os_error(ENXIO));
+  EXPECT_EQ(export_palette(pipe, {}).error(), "ファイル読み込みエラー: " + platform::describe_os_error(ENXIO));
 }
 
 TEST(ExportPalette, AWriteThatFailsKeepsTheFileItWouldReplace) {

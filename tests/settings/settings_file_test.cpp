@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text_file.h"
 #include "support/full_disk.h"
 #include "support/settings_home.h"
 #include "support/temp_folder.h"
-#include "platform/text_file.h"
 
 namespace tessary::settings {
 namespace {

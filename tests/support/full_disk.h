@@ -71,7 +71,8 @@ inline std::string on_full_disk(const std::string& folder, std::size_t bytes,
   ::close(report[1]);
   std::string failure;
   char buffer[512];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    failure.append(buffer, static_cast<std::size_t>(n));
   ::close(report[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

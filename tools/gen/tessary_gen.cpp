@@ -35,9 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  throw std::runtime_error(message);
-}
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,8 +71,7 @@ std::array<std::uint8_t, 32> sha256(const Bytes& data) {
       0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
       0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
       0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   Bytes msg = data;
   std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
   msg.push_back(0x80);
@@ -99,9 +96,23 @@ std::array<std::uint8_t, 32> sha256(const Bytes& data) {
       std::uint32_t S0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
       std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
       std::uint32_t t2 = S0 + maj;
-      hh = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+      hh = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
     }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
   }
   std::array<std::uint8_t, 32> out{};
   for (int i = 0; i < 8; ++i)
@@ -256,7 +267,10 @@ void gen_icon(const fs::path& out, const fs::path& out_dir, const fs::path& sour
   while (std::getline(in, line)) {
     if (!picture) {
       if (line.empty() || line[0] == '#') continue;
-      if (line == "picture") { picture = true; continue; }
+      if (line == "picture") {
+        picture = true;
+        continue;
+      }
       std::istringstream ls(line);
       std::string word, ch, hex;
       ls >> word >> ch >> hex;
@@ -295,14 +309,28 @@ void gen_icon(const fs::path& out, const fs::path& out_dir, const fs::path& sour
   }
   // icon.ico: a directory of PNG images, largest first.
   Bytes ico;
-  auto u16 = [&](std::uint32_t v) { ico.push_back(v & 0xff); ico.push_back((v >> 8) & 0xff); };
-  auto u32 = [&](std::uint32_t v) { u16(v & 0xffff); u16(v >> 16); };
-  u16(0); u16(1); u16(static_cast<std::uint32_t>(pngs.size()));
+  auto u16 = [&](std::uint32_t v) {
+    ico.push_back(v & 0xff);
+    ico.push_back((v >> 8) & 0xff);
+  };
+  auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xffff);
+    u16(v >> 16);
+  };
+  u16(0);
+  u16(1);
+  u16(static_cast<std::uint32_t>(pngs.size()));
   std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(pngs.size());
   for (std::size_t i = 0; i < pngs.size(); ++i) {
     std::uint8_t dim = sizes[i] >= 256 ? 0 : static_cast<std::uint8_t>(sizes[i]);
-    ico.push_back(dim); ico.push_back(dim); ico.push_back(0); ico.push_back(0);
-    u16(1); u16(32); u32(static_cast<std::uint32_t>(pngs[i].size())); u32(offset);
+    ico.push_back(dim);
+    ico.push_back(dim);
+    ico.push_back(0);
+    ico.push_back(0);
+    u16(1);
+    u16(32);
+    u32(static_cast<std::uint32_t>(pngs[i].size()));
+    u32(offset);
     offset += static_cast<std::uint32_t>(pngs[i].size());
   }
   for (const Bytes& p : pngs) ico.insert(ico.end(), p.begin(), p.end());
@@ -335,8 +363,10 @@ struct Resolver {
     auto expand = [&](const std::string& ref) {
       // A reference inside a manifest names an entry of that manifest, or "M:id" of another.
       auto colon = ref.rfind(':');
-      if (colon == std::string::npos) collect(manifest, ref, allow, deny, depth + 1);
-      else collect(ref.substr(0, colon), ref.substr(colon + 1), allow, deny, depth + 1);
+      if (colon == std::string::npos)
+        collect(manifest, ref, allow, deny, depth + 1);
+      else
+        collect(ref.substr(0, colon), ref.substr(colon + 1), allow, deny, depth + 1);
     };
     if (id == "default") {
       for (const auto& ref : (*m)["default"]) expand(ref.get<std::string>());
@@ -403,9 +433,12 @@ void gen_permissions(const fs::path& out, const fs::path& catalogue_path, const 
 int main(int argc, char** argv) {
   try {
     std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 3 && a[0] == "assets") gen_assets(a[1], a[2]);
-    else if (a.size() == 4 && a[0] == "icon") gen_icon(a[1], a[2], a[3]);
-    else if (a.size() == 4 && a[0] == "permissions") gen_permissions(a[1], a[2], a[3]);
+    if (a.size() == 3 && a[0] == "assets")
+      gen_assets(a[1], a[2]);
+    else if (a.size() == 4 && a[0] == "icon")
+      gen_icon(a[1], a[2], a[3]);
+    else if (a.size() == 4 && a[0] == "permissions")
+      gen_permissions(a[1], a[2], a[3]);
     else {
       std::cerr << "usage: tessary_gen assets OUT.cpp DIST | icon OUT.cpp OUT_DIR ICON.txt | "
                    "permissions OUT.cpp CATALOGUE GRANTS\n";

@@ -123,7 +123,8 @@ class PrintingEmitter : public fw::EventEmitter {
     }
     if (options_.pause_after && n == *options_.pause_after) {
       control_.send("pause_conversion").wait();
-      if (options_.resume_after_ms) control_.send("resume_conversion", std::chrono::milliseconds(*options_.resume_after_ms));
+      if (options_.resume_after_ms)
+        control_.send("resume_conversion", std::chrono::milliseconds(*options_.resume_after_ms));
     }
     if (options_.cancel_after && n == *options_.cancel_after) control_.send("cancel_conversion").wait();
     return true;
@@ -192,8 +193,8 @@ int main(int argc, char** argv) {
     auto emitter = std::make_shared<PrintingEmitter>(options, control);
     std::promise<fw::CommandReply> replied;
     auto reply = replied.get_future();
-    fw::CommandCall call(options.name, std::move(args),
-                         [&replied](fw::CommandReply r) { replied.set_value(std::move(r)); }, emitter);
+    fw::CommandCall call(
+        options.name, std::move(args), [&replied](fw::CommandReply r) { replied.set_value(std::move(r)); }, emitter);
     if (options.resume_after_ms && !options.pause_after) {
       control.send("resume_conversion", std::chrono::milliseconds(*options.resume_after_ms));
     }

@@ -83,9 +83,9 @@ bool connect_bridge(WebKitUserContentManager* ucm, const std::shared_ptr<Window>
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
   auto* weak = new std::weak_ptr<Window>(win);
-  g_signal_connect_data(ucm, "script-message-received::tessary", G_CALLBACK(on_script_message), weak,
-                        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<Window>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      ucm, "script-message-received::tessary", G_CALLBACK(on_script_message), weak,
+      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<Window>*>(p); }, GConnectFlags(0));
   return webkit_user_content_manager_register_script_message_handler(ucm, kBridgeHandlerName);
 }
 

@@ -10,7 +10,6 @@
 
 namespace tessary::framework {
 
-
 namespace {
 
 // "png" -> "*.[pP][nN][gG]": GTK's patterns are case-sensitive, file extensions on disk are not.
@@ -38,8 +37,10 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
     for (const std::string& ext : f.extensions) {
-      if (ext == "*") gtk_file_filter_add_pattern(filter, "*");
-      else gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+      if (ext == "*")
+        gtk_file_filter_add_pattern(filter, "*");
+      else
+        gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
@@ -111,8 +112,9 @@ void file_dialog(Window& window, bool saving, const FileDialogOptions& options, 
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = options.title;
   if (title.empty()) title = saving ? "保存" : (directory ? "フォルダを選択" : "開く");
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      title.c_str(), window.window ? GTK_WINDOW(window.window) : nullptr, action, saving ? "保存" : "選択", "キャンセル");
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(title.c_str(), window.window ? GTK_WINDOW(window.window) : nullptr, action,
+                                  saving ? "保存" : "選択", "キャンセル");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -134,8 +136,10 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   guarded("closing a message dialog", [&] {
     auto* d = static_cast<MessageDialog*>(data);
     bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-    if (d->command == "message") reply_to_command(d->call, nullptr);
-    else reply_to_command(d->call, yes);
+    if (d->command == "message")
+      reply_to_command(d->call, nullptr);
+    else
+      reply_to_command(d->call, yes);
     gtk_widget_destroy(GTK_WIDGET(dialog));
     delete d;
   });
@@ -148,9 +152,10 @@ void message_dialog(Window& window, const std::string& command, const MessageDia
                         : *options.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
                         : *options.kind == MessageKind::Error   ? GTK_MESSAGE_ERROR
                                                                 : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(window.window ? GTK_WINDOW(window.window) : nullptr,
-                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, GTK_BUTTONS_NONE,
-                                             "%s", message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(window.window ? GTK_WINDOW(window.window) : nullptr,
+                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                             GTK_BUTTONS_NONE, "%s", message.c_str());
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   const std::string& ok = options.ok_label;
   const std::string& cancel = options.cancel_label;

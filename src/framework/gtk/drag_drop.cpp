@@ -14,7 +14,6 @@ void cancel_pending_leave(Window& w) {
 
 namespace {
 
-
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
 bool external_file_drag(GdkDragContext* context) {
@@ -77,8 +76,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
   });
 }
 
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
-                           guint, guint time, gpointer data) {
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                           guint time, gpointer data) {
   guarded("the data of a drop", [&] {
     auto& w = *static_cast<Window*>(data);
     if (w.drop_requests.empty()) return;  // not ours: the page's own drag

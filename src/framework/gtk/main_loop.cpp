@@ -122,12 +122,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   });
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Builder and application
-
 
 Application::Application(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Application::Application(Application&&) noexcept = default;
@@ -175,6 +173,5 @@ Result<Application, std::string> Builder::build(Context context) {
   impl->ctx.assets.asset_setup();
   return Application(std::move(impl));
 }
-
 
 }  // namespace tessary::framework

@@ -22,10 +22,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     return found ? new ServedAsset(std::move(*found)) : nullptr;
   });
   if (asset == nullptr) return finish_with_error(request, "asset not found");
-  GBytes* gbytes = g_bytes_new_with_free_func(asset->bytes.data(), asset->bytes.size(),
-                                              [](gpointer p) { delete static_cast<ServedAsset*>(p); }, asset);
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      asset->bytes.data(), asset->bytes.size(), [](gpointer p) { delete static_cast<ServedAsset*>(p); }, asset);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
   const char* mime = asset->media_type.c_str();
   webkit_uri_scheme_response_set_content_type(response, mime);
   webkit_uri_scheme_response_set_status(response, 200, "OK");

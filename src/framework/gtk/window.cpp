@@ -45,7 +45,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-
 void on_window_destroy(GtkWidget*, gpointer data) {
   guarded("closing a window", [&] {
     auto* w = static_cast<Window*>(data);
@@ -131,13 +130,15 @@ Status<std::string> create_window(Application::Impl& app, const WindowConfig& cf
   gtk_window_set_keep_below(gw, cfg.alwaysOnBottom);
   gtk_window_set_skip_taskbar_hint(gw, cfg.skipTaskbar);
   gtk_window_set_accept_focus(gw, cfg.focusable);
-  if (cfg.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
-  else if (cfg.x && cfg.y) gtk_window_move(gw, static_cast<gint>(*cfg.x), static_cast<gint>(*cfg.y));
+  if (cfg.center)
+    gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+  else if (cfg.x && cfg.y)
+    gtk_window_move(gw, static_cast<gint>(*cfg.x), static_cast<gint>(*cfg.y));
   const Icon& icon = app.ctx.default_window_icon;
   if (icon.rgba != nullptr) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
-                                                 nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(gw, pixbuf);
     g_object_unref(pixbuf);
   }
