@@ -66,7 +66,7 @@ void fresh_work_folder() {
   const fs::path work = root / "work";
   fs::remove_all(work);
   fs::create_directories(work / "sub");
-  tessary::image::testing::PngSpec png;
+  tessary::image::testing::PngLayout png;
   png.width = png.height = 4;
   png.rows.assign(4, std::vector<uint8_t>(16, 200));
   write_file(work / "a.png", tessary::image::testing::make_png(png));

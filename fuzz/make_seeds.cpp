@@ -46,7 +46,7 @@ std::vector<std::vector<uint8_t>> images() {
       files.push_back(*encode_png(image));
     }
   }
-  PngSpec palette;  // 2-bit palette with transparency
+  PngLayout palette;  // 2-bit palette with transparency
   palette.width = 5;
   palette.bit_depth = 2;
   palette.color_type = 3;
@@ -54,7 +54,7 @@ std::vector<std::vector<uint8_t>> images() {
   palette.trns = {0, 128};
   palette.rows = {{0x1B, 0x40}};
   files.push_back(make_png(palette));
-  PngSpec grey;  // 4-bit grey with a transparent level
+  PngLayout grey;  // 4-bit grey with a transparent level
   grey.width = 4;
   grey.bit_depth = 4;
   grey.color_type = 0;

@@ -35,7 +35,7 @@ TEST(RenderPixelArt, UndecodableInputFailsAsImageError) {
   for (auto& b : noise) b = uint8_t(rng());
   std::vector<uint8_t> truncated = png_of(testing::noise_image(30, 20, 5));
   truncated.resize(truncated.size() / 3);
-  image::testing::PngSpec huge;
+  image::testing::PngLayout huge;
   huge.width = 100000;
   huge.height = 100000;
   // Whole, but the checksum of its image data (the chunk before the 12-byte IEND) is wrong.
@@ -74,7 +74,7 @@ TEST(RenderPixelArt, InputChecksInOrder) {
 TEST(RenderPixelArt, SideLimitIsTenThousand) {
   // A 1-bit grey PNG keeps these files tiny.
   auto line = [](uint32_t w) {
-    image::testing::PngSpec s;
+    image::testing::PngLayout s;
     s.width = w;
     s.height = 1;
     s.bit_depth = 1;

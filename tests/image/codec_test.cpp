@@ -11,7 +11,7 @@ namespace {
 
 using testing::make_jpeg;
 using testing::make_png;
-using testing::PngSpec;
+using testing::PngLayout;
 
 Image make_image(uint32_t w, uint32_t h, uint8_t channels, uint8_t depth, uint32_t seed) {
   Image img;
@@ -44,7 +44,7 @@ TEST(PngCodec, EveryLayoutSurvivesEncodeAndDecode) {
 }
 
 TEST(PngCodec, PaletteIsExpandedWithTransparencyAsAlpha) {
-  PngSpec s;
+  PngLayout s;
   s.width = 3;
   s.color_type = 3;
   s.plte = {10, 20, 30, 40, 50, 60, 70, 80, 90};
@@ -78,7 +78,7 @@ TEST(PngCodec, SubBytePalettesAndGreyAreUnpackedAndScaled) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "depth " << int(c.depth) << " type " << int(c.color_type));
-    PngSpec s;
+    PngLayout s;
     s.width = 4;
     s.bit_depth = c.depth;
     s.color_type = c.color_type;
@@ -92,7 +92,7 @@ TEST(PngCodec, SubBytePalettesAndGreyAreUnpackedAndScaled) {
 }
 
 TEST(PngCodec, GreyAndRgbTransparencyBecomeAlpha) {
-  PngSpec grey;
+  PngLayout grey;
   grey.width = 2;
   grey.color_type = 0;
   grey.trns = {0, 7};
@@ -102,7 +102,7 @@ TEST(PngCodec, GreyAndRgbTransparencyBecomeAlpha) {
   EXPECT_EQ(g->channels, 2);
   EXPECT_EQ(g->data, (std::vector<uint8_t>{7, 0, 8, 255}));
 
-  PngSpec rgb;
+  PngLayout rgb;
   rgb.width = 2;
   rgb.color_type = 2;
   rgb.trns = {0, 1, 0, 2, 0, 3};
@@ -138,11 +138,11 @@ TEST(DecodeImage, RejectsDamagedAndHostileInput) {
   const Image small = make_image(40, 30, 4, 8, 1);
   std::vector<uint8_t> truncated = *encode_png(small);
   truncated.resize(truncated.size() / 2);
-  PngSpec huge;
+  PngLayout huge;
   huge.width = 100000;
   huge.height = 100000;
   huge.rows = {};
-  PngSpec short_data;  // 400 MB of pixels announced, a few bytes of image data
+  PngLayout short_data;  // 400 MB of pixels announced, a few bytes of image data
   short_data.width = 10000;
   short_data.height = 10000;
   short_data.rows = {{0, 0, 0, 0}};
@@ -171,7 +171,7 @@ TEST(DecodeImage, RejectsDamagedAndHostileInput) {
 // A damaged checksum of an image-data chunk refuses the file, wherever the chunk lies; one of an
 // ancillary chunk does not (its content is dropped, as libspng does by default).
 TEST(PngCodec, RefusesDamagedChecksumsOfCriticalChunks) {
-  PngSpec s;
+  PngLayout s;
   s.width = 6;
   s.height = 4;
   for (uint32_t y = 0; y < s.height; ++y) s.rows.push_back(std::vector<uint8_t>(24, uint8_t(40 * y + 7)));
@@ -215,7 +215,7 @@ TEST(PngCodec, RefusesDamagedChecksumsOfCriticalChunks) {
 
 TEST(DecodeImage, RefusesImagesOverTheDecodedSizeLimit) {
   // 16385 x 8192 RGBA needs just over 512 MiB; the header alone decides.
-  PngSpec s;
+  PngLayout s;
   s.width = 16385;
   s.height = 8192;
   auto r = decode_image(make_png(s));

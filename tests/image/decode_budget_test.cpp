@@ -59,7 +59,7 @@ TEST(DecodeBudget, LargeReservationsShareTheBudgetInTurn) {
 // Both decoders take their memory from the process-wide budget before they allocate it: with the
 // budget held, a large decode waits, and it completes once the budget is given back.
 TEST(DecodeBudget, LargeDecodesWaitForTheProcessBudget) {
-  testing::PngSpec palette;  // 1-bit palette rows of 2.9 MB that expand to 69 MB of RGB
+  testing::PngLayout palette;  // 1-bit palette rows of 2.9 MB that expand to 69 MB of RGB
   palette.width = palette.height = 4800;
   palette.bit_depth = 1;
   palette.color_type = 3;

@@ -42,11 +42,11 @@ TEST(SupportedImage, ByLowerCasedExtensionOfTheFileName) {
 // The header readers answer with the size, or with the decoder's own text: the page shows it as it is.
 TEST(ReadImageDimensions, SizeFromTheHeaderOrTheDecodersText) {
   tessary::testing::TempFolder t;
-  testing::PngSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.rows = {std::vector<uint8_t>(12, 9), std::vector<uint8_t>(12, 9)};
-  const std::vector<uint8_t> png = testing::make_png(spec);
+  testing::PngLayout layout;
+  layout.width = 3;
+  layout.height = 2;
+  layout.rows = {std::vector<uint8_t>(12, 9), std::vector<uint8_t>(12, 9)};
+  const std::vector<uint8_t> png = testing::make_png(layout);
   const std::vector<uint8_t> jpeg = testing::make_jpeg(7, 5, 1, std::vector<uint8_t>(35, 128));
   std::vector<uint8_t> damaged = png;
   damaged[19] = 0x7f;  // the width's low byte; the header's checksum no longer matches

@@ -16,7 +16,7 @@ namespace tessary::image::testing {
 
 // A PNG file from raw chunk contents: IHDR fields, optional PLTE and tRNS, and the unfiltered rows
 // (each row gets filter byte 0 here).
-struct PngSpec {
+struct PngLayout {
   uint32_t width = 1, height = 1;
   uint8_t bit_depth = 8, color_type = 6;
   std::vector<uint8_t> plte, trns;
@@ -35,7 +35,7 @@ inline void chunk(std::vector<uint8_t>& out, const char* type, const std::vector
   put32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
 }
 
-inline std::vector<uint8_t> make_png(const PngSpec& s) {
+inline std::vector<uint8_t> make_png(const PngLayout& s) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<uint8_t> ihdr;
   put32(ihdr, s.width);
