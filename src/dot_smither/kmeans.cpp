@@ -54,7 +54,6 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
       }
     } else {
       // Neighbouring ids lie in the same small box and mostly share their centroid: add runs in registers.
-      std::fill(counts.begin(), counts.end(), 0);
       std::fill(isr.begin(), isr.end(), 0);
       std::fill(isg.begin(), isg.end(), 0);
       std::fill(isb.begin(), isb.end(), 0);

@@ -12,6 +12,16 @@ namespace tessary::dot_smither::kmeans {
 namespace {
 
 // dist[i] = min(dist[i], distance of point i to (cr, cg, cb)), for every point.
+void lower_distances_base(const PackedRgb* rgb, size_t n, float cr, float cg, float cb, float* dist) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = rgb[i];
+    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
+                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
+    if (dist[i] > d) dist[i] = d;
+  }
+}
+
+// The same, eight points at a time; each lane does exactly the scalar operations.
 __attribute__((target("avx2"))) void lower_distances_avx2(const PackedRgb* rgb, size_t n, float cr, float cg, float cb,
                                                           float* dist) {
   const __m256 vr = _mm256_set1_ps(cr), vg = _mm256_set1_ps(cg), vb = _mm256_set1_ps(cb);
@@ -29,20 +39,7 @@ __attribute__((target("avx2"))) void lower_distances_avx2(const PackedRgb* rgb, 
     _mm256_storeu_ps(dist + i, _mm256_blendv_ps(old, d, _mm256_cmp_ps(old, d, _CMP_GT_OQ)));
   }
   _mm256_zeroupper();
-  for (; i < n; ++i) {
-    const uint32_t p = rgb[i];
-    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
-                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
-    if (dist[i] > d) dist[i] = d;
-  }
-}
-void lower_distances_base(const PackedRgb* rgb, size_t n, float cr, float cg, float cb, float* dist) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t p = rgb[i];
-    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
-                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
-    if (dist[i] > d) dist[i] = d;
-  }
+  lower_distances_base(rgb + i, n - i, cr, cg, cb, dist + i);
 }
 
 }  // namespace

@@ -40,7 +40,6 @@ class DecodeBudget {
   Reservation reserve(std::uint64_t bytes);
 
   std::uint64_t total_bytes() const { return total_; }
-  std::uint64_t small_bytes() const { return small_; }
   // Bytes reserved by large decodes now, and how many decodes wait for room.
   std::uint64_t in_use() const;
   std::size_t waiting() const;

@@ -15,8 +15,6 @@ namespace {
 
 std::string errno_text(int err) { return describe_os_error(err); }
 
-bool is_sep(char c) { return is_path_separator(c); }
-
 }  // namespace
 
 bool has_nul_byte(std::string_view path) { return path.find('\0') != std::string_view::npos; }
@@ -68,27 +66,27 @@ Result<std::vector<std::string>, std::string> list_folder(const std::string& pat
 
 std::string join_path(const std::string& base, const std::string& component) {
   if (component.empty()) return base;
-  if (is_sep(component.front()) || base.empty()) return component;
-  if (is_sep(base.back())) return base + component;
+  if (is_path_separator(component.front()) || base.empty()) return component;
+  if (is_path_separator(base.back())) return base + component;
   return base + kSeparator + component;
 }
 
 std::vector<std::string> path_components(std::string_view path) {
   std::vector<std::string> out;
   std::size_t i = 0;
-  if (!path.empty() && is_sep(path.front())) {
+  if (!path.empty() && is_path_separator(path.front())) {
     out.emplace_back("/");
-    while (i < path.size() && is_sep(path[i])) ++i;
+    while (i < path.size() && is_path_separator(path[i])) ++i;
   }
   bool first = true;
   while (i < path.size()) {
     std::size_t j = i;
-    while (j < path.size() && !is_sep(path[j])) ++j;
+    while (j < path.size() && !is_path_separator(path[j])) ++j;
     std::string_view part = path.substr(i, j - i);
     if (!part.empty() && !(part == "." && !(first && out.empty()))) out.emplace_back(part);
     first = false;
     i = j;
-    while (i < path.size() && is_sep(path[i])) ++i;
+    while (i < path.size() && is_path_separator(path[i])) ++i;
   }
   return out;
 }
@@ -251,7 +249,7 @@ Status<std::string> ensure_folder(const std::string& path) {
     if (next == std::string::npos) next = path.size();
     std::string prefix = path.substr(0, next);
     pos = next + 1;
-    if (prefix.empty() || is_sep(prefix.back())) continue;
+    if (prefix.empty() || is_path_separator(prefix.back())) continue;
     if (::mkdir(prefix.c_str(), 0777) != 0) {
       int err = errno;
       if (err == EEXIST) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -163,6 +164,7 @@ Status<std::string> write_file_replacing(const std::filesystem::path& path, std:
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
   if (fs::has_nul_byte(path.native())) return os_error(EINVAL);
   constexpr int kMaxNames = 10000;
+  std::optional<std::vector<std::uint8_t>> copy;  // read once, on the first name that needs a copy
   for (int n = 1; n <= kMaxNames; ++n) {
     std::filesystem::path name = path;
     name += std::string(suffix) + std::to_string(n);
@@ -170,9 +172,12 @@ Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::pa
     if (::link(path.c_str(), name.c_str()) == 0) return name;
     if (errno == EEXIST) continue;
     // A file system without hard links: copy the bytes into a new file instead.
-    auto bytes = fs::read_whole_file(path.native());
-    if (!bytes.ok()) return Err(std::move(bytes).error());
-    auto created = fs::write_new_file(name.native(), *bytes);
+    if (!copy) {
+      auto bytes = fs::read_whole_file(path.native());
+      if (!bytes.ok()) return Err(std::move(bytes).error());
+      copy = std::move(bytes).value();
+    }
+    auto created = fs::write_new_file(name.native(), *copy);
     if (!created.ok()) return Err(std::move(created).error());
     if (*created) return name;
   }

@@ -30,7 +30,7 @@ Result<palette::UserPalette, std::string> import_palette(const std::string& path
   if (!text) return Err(palette::format_palette_error(palette::PaletteError::io(std::move(text).error())));
   auto colors = palette::parse_jasc(*text);
   if (!colors) return Err(palette::format_palette_error(colors.error()));
-  return palette::UserPalette{platform::new_uuid_v4(), std::move(name), std::move(*colors)};
+  return create_palette(std::move(name), std::move(*colors));
 }
 
 Status<std::string> export_palette(const std::string& path, const std::vector<palette::Rgb>& colors) {
