@@ -56,10 +56,6 @@ std::string to_key(std::string_view path) {
   return key.empty() ? std::string(1, '/') : key;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> brotli_decompress(const unsigned char* data, std::size_t size) {
@@ -122,7 +118,7 @@ std::vector<std::string> Assets::embedded_script_hashes(std::string_view) const 
 
 std::optional<std::string> resolve_asset_path(const Assets& assets, std::string_view request_path) {
   std::string_view path = request_path;
-  if (ends_with(path, "/")) path.remove_suffix(1);
+  if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = platform::utf8_lossy(percent_decode(path));
   if (decoded.empty()) {
     decoded = "index.html";
@@ -160,7 +156,7 @@ std::string asset_media_type(std::string_view key) {
       {".txt", "text/plain"},
   };
   for (const Type& t : kTypes)
-    if (ends_with(lower, t.ext)) return std::string(t.mime);
+    if (lower.ends_with(t.ext)) return std::string(t.mime);
   return "application/octet-stream";
 }
 

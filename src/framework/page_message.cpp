@@ -1,37 +1,11 @@
 #include "framework/page_message.h"
 
+#include "json/json.h"
+
 namespace tessary::framework {
 
-namespace {
-
-// True when no array or object of the JSON text lies deeper than `limit`; looks at brackets outside
-// strings only, so it decides before anything is built.
-bool nesting_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<PageMessage> parse_page_message(std::string_view text) {
-  if (!nesting_within(text, MAX_MESSAGE_DEPTH)) return std::nullopt;
+  if (json::too_deep_at(text, MAX_MESSAGE_DEPTH)) return std::nullopt;
   Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   auto id = message.find("id");

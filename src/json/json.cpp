@@ -96,9 +96,9 @@ class StrictBuilder {
   std::string error_;
 };
 
-// Where the text first opens an array or object deeper than MAX_NESTING_DEPTH, as "line L, column C"
-// (both from 1, columns in bytes); none when it never does. Brackets inside strings do not count.
-std::optional<std::string> too_deep_at(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> too_deep_at(std::string_view text, std::size_t limit) {
   std::size_t depth = 0, line = 1, column = 0;
   bool in_string = false, escaped = false;
   for (char c : text) {
@@ -120,15 +120,13 @@ std::optional<std::string> too_deep_at(std::string_view text) {
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > MAX_NESTING_DEPTH) return "line " + std::to_string(line) + ", column " + std::to_string(column);
+      if (++depth > limit) return "line " + std::to_string(line) + ", column " + std::to_string(column);
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::string describe(const Json& value) {
   switch (value.type()) {
@@ -199,7 +197,7 @@ ReadResult<Json> parse_text(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF")
     return Err(std::string("expected a JSON value at line 1, column 1, found a byte-order mark"));
   // The builder would otherwise hold every level in memory first, many bytes for each bracket.
-  if (auto at = too_deep_at(text))
+  if (auto at = too_deep_at(text, MAX_NESTING_DEPTH))
     return Err("nesting deeper than " + std::to_string(MAX_NESTING_DEPTH) + " levels at " + *at);
   Json root;
   StrictBuilder builder(root);

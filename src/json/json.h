@@ -61,6 +61,11 @@ ReadResult<T> read_value(const Json& value) {
 // for values under keys that are skipped.
 inline constexpr std::size_t MAX_NESTING_DEPTH = 128;
 
+// Where the text first opens an array or object deeper than `limit` levels, as "line L, column C"
+// (both from 1, columns in bytes); none when it never does. Brackets inside strings do not count. It
+// reads the text only, so a text can be refused before anything is built from it.
+std::optional<std::string> too_deep_at(std::string_view text, std::size_t limit);
+
 // Parses JSON text strictly: exactly one value, with only space, tab, LF and CR around it (a byte-order
 // mark or any trailing text is an error). Text nested deeper than MAX_NESTING_DEPTH is refused before
 // anything is built. A key repeated inside an object is kept twice in the result, in order, so that

@@ -203,16 +203,21 @@ export async function launch({ work = makeWork(), dialogAnswers = [] } = {}) {
   return { work, wd, s, inPage, evaluate, invoke, waitReady, exitStatus, children, close };
 }
 
-// Width, height and the number of distinct bytes of the filtered image data of a PNG.
-export function pngSummary(buffer) {
-  const width = buffer.readUInt32BE(16), height = buffer.readUInt32BE(20);
+// The filtered image data of a PNG: its IDAT chunks joined and inflated.
+export function pngImageData(buffer) {
   const chunks = [];
   for (let at = 8; at < buffer.length; ) {
     const length = buffer.readUInt32BE(at);
     if (buffer.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(buffer.subarray(at + 8, at + 8 + length));
     at += 12 + length;
   }
-  return { width, height, distinct: new Set(inflateSync(Buffer.concat(chunks))).size };
+  return inflateSync(Buffer.concat(chunks));
+}
+
+// Width, height and the number of distinct bytes of the filtered image data of a PNG.
+export function pngSummary(buffer) {
+  const width = buffer.readUInt32BE(16), height = buffer.readUInt32BE(20);
+  return { width, height, distinct: new Set(pngImageData(buffer)).size };
 }
 
 // An RGBA PNG of the given size whose pixel (x, y) has the colour pixel(x, y) gives as [r, g, b, a].

@@ -4,8 +4,7 @@
 
 import { writeFileSync } from 'node:fs';
 import { before, after } from 'node:test';
-import { inflateSync } from 'node:zlib';
-import { launch, until } from './harness.mjs';
+import { launch, pngImageData, until } from './harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -92,13 +91,7 @@ export function decodePng(buffer) {
   const [depth, type, interlace] = [buffer[24], buffer[25], buffer[28]];
   const channels = PNG_CHANNELS[type];
   if (depth !== 8 || channels === undefined || interlace !== 0) throw new Error(`unsupported PNG (depth ${depth}, type ${type})`);
-  const chunks = [];
-  for (let at = 8; at < buffer.length; ) {
-    const length = buffer.readUInt32BE(at);
-    if (buffer.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(buffer.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(chunks));
+  const raw = pngImageData(buffer);
   const stride = width * channels;
   const data = Buffer.alloc(height * stride);
   for (let y = 0; y < height; ++y) {
