@@ -9,7 +9,7 @@ import PaletteManagerDialog from "./components/PaletteManagerDialog";
 import PaletteSelector from "./components/PaletteSelector";
 import SettingsPanel from "./components/SettingsPanel";
 import { importPalette } from "./commands";
-import { effectiveColorCount, paletteNameFromPath, stripUserPrefix, USER_PREFIX } from "./palettes";
+import { effectiveColorCount, paletteNameFromPath, sameUserPalette, USER_PREFIX } from "./palettes";
 import { isTemplateUsable } from "./template";
 import type { AppSettings, FolderInfo, ImageInfo, Mode, UserPalette } from "./types";
 import { useBuiltinPalettes } from "./useBuiltinPalettes";
@@ -88,12 +88,10 @@ export default function App() {
     const held = currentSettings();
     const change: Partial<AppSettings> =
       order === undefined ? { userPalettes: palettes } : { userPalettes: palettes, paletteOrder: order };
-    if (held.selectedPaletteId !== null) {
-      const selected = stripUserPrefix(held.selectedPaletteId);
-      const deletesSelected =
-        held.userPalettes.some((p) => stripUserPrefix(p.id) === selected) &&
-        !palettes.some((p) => stripUserPrefix(p.id) === selected);
-      if (deletesSelected) change.selectedPaletteId = null;
+    const selected = held.selectedPaletteId;
+    if (selected !== null) {
+      const holds = (list: UserPalette[]) => list.some((p) => sameUserPalette(p.id, selected));
+      if (holds(held.userPalettes) && !holds(palettes)) change.selectedPaletteId = null;
     }
     updateSettings(change);
   };

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { openDialog } from "../bridge";
 import { DEFAULT_FILENAME_TEMPLATE, previewFileName, validateTemplate } from "../template";
 import type { AppSettings } from "../types";
@@ -136,14 +136,11 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
     setTextFor(paletteSize);
     setColorCountTextState(String(paletteSize));
   }
-  const textRef = useRef(colorCountText);
-  useLayoutEffect(() => {
-    textRef.current = colorCountText;
-  });
-  const setColorCountText = useCallback((text: string) => {
+  const textRef = useLatest(colorCountText);
+  const setColorCountText = (text: string) => {
     textRef.current = text;
     setColorCountTextState(text);
-  }, []);
+  };
 
   const commitColorCount = () => {
     const text = textRef.current;
