@@ -52,8 +52,8 @@ class OutputNameCounters {
 // counter for the name when `counters` is given). The bytes go to a new hidden file in the folder
 // (".tessary-" and random letters, a name the naming never picks) first, which is then given the
 // chosen name by a call that refuses a name already taken, trying the next name when it is; so a file
-// under an output name is always complete, whatever stops the program, and nothing that appears under
-// the name in the meantime (or a dangling link) is ever overwritten. Where the folder cannot hold that
+// under an output name is complete even when the program is killed during the write, and nothing that
+// appears under the name in the meantime (or a dangling link) is ever overwritten. Where the folder cannot hold that
 // file, the output is created exclusively under its name and written there. On every failure the
 // hidden file is removed, and so is a part-written output. The error is the system's description.
 tessary::Result<std::string, std::string> write_to_free_output_path(const std::string& folder, const std::string& name,
