@@ -77,6 +77,7 @@ framework::Task<ConversionResult> run_loop(std::vector<JobFile> files, const Con
                                            const ConvertOptions& options,
                                            std::shared_ptr<framework::EventEmitter> app) {
   ConversionResult result;
+  OutputNameCounters counters;
   const std::uint32_t total = static_cast<std::uint32_t>(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (co_await check_job_control()) {
@@ -87,7 +88,8 @@ framework::Task<ConversionResult> run_loop(std::vector<JobFile> files, const Con
     const std::string name = display_file_name(file.path);
 
     std::string output_folder = request.output_path;
-    if (file.batch_output_folder) {
+    // Without an output folder no folder is made either: the file fails in convert_one_file.
+    if (file.batch_output_folder && !request.output_path.empty()) {
       output_folder = *file.batch_output_folder;
       auto made = fs::ensure_folder(output_folder);
       if (!made.ok()) {
@@ -102,7 +104,7 @@ framework::Task<ConversionResult> run_loop(std::vector<JobFile> files, const Con
     emit_progress(app, static_cast<std::uint32_t>(i), total, name);
     Status<std::string> converted = Ok;
     try {
-      converted = convert_one_file(file.path, output_folder, options);
+      converted = convert_one_file(file.path, output_folder, options, &counters);
     } catch (const std::exception& e) {
       // An allocation that fails on a huge image fails that file only.
       converted = Err(std::string(e.what()));
@@ -166,12 +168,6 @@ std::string relative_output_dir(const std::string& folder, const std::string& pa
     if (part == ".." || fs::is_path_separator(part.front())) return {};
   }
   return std::move(*rest);
-}
-
-Status<std::string> check_request(const ConversionRequest& request) {
-  // An empty output folder would make every output land in the working folder.
-  if (request.output_path.empty()) return Err(std::string("出力フォルダが指定されていません"));
-  return Ok;
 }
 
 std::vector<BatchFile> list_batch_files(const std::string& parent_folder, const std::vector<std::string>& folders) {

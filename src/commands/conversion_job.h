@@ -57,10 +57,6 @@ PaletteLookup settings_palette_lookup();
 // folder when joined onto it.
 std::string relative_output_dir(const std::string& folder, const std::string& parent_folder);
 
-// Checked once every argument has been read and before a job starts: nothing, or the text the call is
-// rejected with ("出力フォルダが指定されていません" for an empty output folder).
-Status<std::string> check_request(const ConversionRequest& request);
-
 // The supported images of at most MAX_IMAGE_FILE_BYTES directly inside each folder, folders in the
 // given order and files in listing order, each with its folder's path relative to `parent_folder`.
 std::vector<BatchFile> list_batch_files(const std::string& parent_folder, const std::vector<std::string>& folders);
@@ -70,7 +66,8 @@ std::vector<BatchFile> list_batch_files(const std::string& parent_folder, const 
 std::string display_file_name(const std::string& path);
 
 // Both jobs set the control bytes when they start, clear IS_CONVERTING when their loop ends, and always
-// give a result.
+// give a result. With an empty output folder every file fails with NO_OUTPUT_FOLDER and nothing is
+// written or created anywhere.
 framework::Task<ConversionResult> run_convert_images(std::vector<std::string> image_paths, ConversionRequest request,
                                                      std::shared_ptr<framework::EventEmitter> app,
                                                      PaletteLookup lookup = settings_palette_lookup());

@@ -1,6 +1,7 @@
 #include "commands/convert_file.h"
 
-#include "commands/output_naming.h"
+#include <algorithm>
+
 #include "image/image.h"
 #include "image/image_files.h"
 #include "image/resample.h"
@@ -27,8 +28,30 @@ Result<std::vector<std::uint8_t>, std::string> upscale_png(std::span<const std::
   return std::move(png).value();
 }
 
+namespace {
+
+bool has_png_signature(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return bytes.size() >= sizeof signature && std::equal(signature, signature + sizeof signature, bytes.begin());
+}
+
+// The output of scale-only mode: at factor 2 or more the enlarged image; at 0 or 1 a PNG input as it
+// is, once it has been seen to decode (so a damaged PNG fails instead of being copied), and any other
+// image as a PNG of its own size.
+Result<std::vector<std::uint8_t>, std::string> scale_only_output(std::vector<std::uint8_t> input,
+                                                                 std::uint32_t factor) {
+  if (factor >= 2) return upscale_png(input, factor);
+  if (!has_png_signature(input)) return upscale_png(input, 1);
+  auto decoded = image::decode_image(input);
+  if (!decoded.ok()) return Err("画像読み込み失敗: " + decoded.error());
+  return input;
+}
+
+}  // namespace
+
 Status<std::string> convert_one_file(const std::string& input_path, const std::string& output_folder,
-                                     const ConvertOptions& options) {
+                                     const ConvertOptions& options, OutputNameCounters* counters) {
+  if (output_folder.empty()) return Err(std::string(NO_OUTPUT_FOLDER));
   const std::string stem = stem_for_output(input_path);
 
   auto read = fs::read_whole_file(input_path, image::MAX_IMAGE_READ_BYTES);
@@ -38,13 +61,9 @@ Status<std::string> convert_one_file(const std::string& input_path, const std::s
   std::vector<std::uint8_t> output;
   std::uint32_t grid = 1;
   if (options.scale_only) {
-    if (options.scale_factor <= 1) {
-      output = std::move(input);  // written as read, whatever the format
-    } else {
-      auto up = upscale_png(input, options.scale_factor);
-      if (!up.ok()) return Err(std::move(up).error());
-      output = std::move(up).value();
-    }
+    auto scaled = scale_only_output(std::move(input), options.scale_factor);
+    if (!scaled.ok()) return Err(std::move(scaled).error());
+    output = std::move(scaled).value();
     grid = options.grid_size.value_or(1);
   } else {
     auto art = dot_smither::render_pixel_art(input, options.palette_size, options.grid_size, options.palette);
@@ -67,7 +86,7 @@ Status<std::string> convert_one_file(const std::string& input_path, const std::s
   values.grid_size = grid;
   const std::string name = render_output_name(options.filename_template, values);
   if (auto valid = check_output_name(name); !valid.ok()) return valid;
-  auto written = write_to_free_output_path(output_folder, name, output);
+  auto written = write_to_free_output_path(output_folder, name, output, counters);
   if (!written.ok()) return Err("ファイル保存失敗: " + written.error());
   return Ok;
 }

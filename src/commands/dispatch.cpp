@@ -161,7 +161,6 @@ Task<void> cmd_convert_images(CommandCall call) {
   std::vector<std::string> paths;
   ConversionRequest request;
   if (!take_command_argument(call, "imagePaths", paths) || !take_request(call, request)) co_return;
-  if (auto valid = check_request(request); !valid.ok()) co_return call.reject_text(valid.error());
   auto job = run_convert_images(std::move(paths), std::move(request), std::move(app), settings_palette_lookup());
   ConversionResult result = co_await std::move(job);
   reply_to_command(call, to_json(result));
@@ -176,7 +175,6 @@ Task<void> cmd_start_batch(CommandCall call) {
       !take_request(call, request)) {
     co_return;
   }
-  if (auto valid = check_request(request); !valid.ok()) co_return call.reject_text(valid.error());
   auto job = run_batch_conversion(std::move(parent), std::move(folders), std::move(request), std::move(app),
                                   settings_palette_lookup());
   ConversionResult result = co_await std::move(job);

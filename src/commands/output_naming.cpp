@@ -1,10 +1,20 @@
 #include "commands/output_naming.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/file_system.h"
+#include "platform/random.h"
+#include "platform/text_file.h"
 #include "platform/utf8.h"
 
 namespace tessary::commands {
@@ -66,15 +76,140 @@ std::string unique_output_path(const std::string& folder, const std::string& nam
   return output_candidate(folder, name, free_counter(folder, name, first_counter));
 }
 
+int OutputNameCounters::first_counter(const std::string& folder, const std::string& name) const {
+  auto hit = last_.find({folder, name});
+  return hit == last_.end() ? 0 : hit->second;
+}
+
+void OutputNameCounters::given(const std::string& folder, const std::string& name, int counter) {
+  last_[{folder, name}] = counter;
+}
+
+namespace {
+
+std::atomic<OutputWriteHook> g_write_hook{nullptr};
+
+#ifndef _WIN32
+
+void run_write_hook() {
+  if (OutputWriteHook hook = g_write_hook.load()) hook();
+}
+
+struct TempFile {
+  int fd = -1;
+  std::string path;
+};
+
+// A new, empty file ".tessary-XXXXXXXXXX" in the folder (X: random letters and digits; no output name
+// is ever like it, since every output name ends in ".png"), with the permissions a new output gets.
+// None where the folder cannot hold it.
+std::optional<TempFile> create_temp_file(const std::string& folder) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  if (folder.empty() || fs::has_nul_byte(folder)) return std::nullopt;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint8_t random[10];
+    platform::fill_random_bytes(random);
+    std::string leaf = ".tessary-";
+    for (std::uint8_t r : random) leaf += kLetters[r % (sizeof kLetters - 1)];
+    TempFile temp{-1, fs::join_path(folder, leaf)};
+    do {
+      temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    } while (temp.fd < 0 && errno == EINTR);
+    if (temp.fd >= 0) return temp;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Writes all bytes and closes the descriptor, whatever happens; 0 or the error number.
+int write_and_close(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+// What giving the hidden file its name can end in.
+enum class Naming { Done, Taken, Unsupported, Failed };
+
+// Gives the file at `temp` the name `path` unless something exists under that name (a dangling link
+// included): a rename that refuses to replace, or, where the file system does not offer one, a second
+// link followed by the removal of the first. `err` holds the error number of a failure.
+Naming give_name(const std::string& temp, const std::string& path, int& err) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return Naming::Done;
+  err = errno;
+  if (err == EEXIST) return Naming::Taken;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return Naming::Failed;
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return Naming::Done;
+  }
+  err = errno;
+  if (err == EEXIST) return Naming::Taken;
+  if (err == EPERM || err == ENOTSUP || err == EMLINK) return Naming::Unsupported;
+  return Naming::Failed;
+}
+
+#endif  // _WIN32
+
+}  // namespace
+
+void set_output_write_hook(OutputWriteHook hook) { g_write_hook.store(hook); }
+
 Result<std::string, std::string> write_to_free_output_path(const std::string& folder, const std::string& name,
-                                                           const std::vector<std::uint8_t>& bytes) {
-  int counter = 0;
+                                                           const std::vector<std::uint8_t>& bytes,
+                                                           OutputNameCounters* counters) {
+  int counter = counters ? counters->first_counter(folder, name) : 0;
+  auto chosen = [&](int c) -> Result<std::string, std::string> {
+    if (counters) counters->given(folder, name, c);
+    return output_candidate(folder, name, c);
+  };
+#ifndef _WIN32
+  if (auto temp = create_temp_file(folder)) {
+    run_write_hook();
+    if (int err = write_and_close(temp->fd, bytes); err != 0) {
+      ::unlink(temp->path.c_str());
+      return Err(platform::describe_os_error(err));
+    }
+    for (bool fall_back = false; !fall_back;) {
+      counter = free_counter(folder, name, counter);
+      int err = 0;
+      switch (give_name(temp->path, output_candidate(folder, name, counter), err)) {
+        case Naming::Done:
+          return chosen(counter);
+        case Naming::Taken:
+          if (counter < INT_MAX) {
+            ++counter;  // taken since the search: try the next name
+            continue;
+          }
+          ::unlink(temp->path.c_str());
+          return Err(platform::describe_os_error(EEXIST));
+        case Naming::Unsupported:
+          ::unlink(temp->path.c_str());
+          fall_back = true;
+          break;
+        case Naming::Failed:
+          ::unlink(temp->path.c_str());
+          return Err(platform::describe_os_error(err));
+      }
+    }
+  }
+#endif
+  // No hidden file here: the output is created under its name, which must not exist yet.
   for (;;) {
     counter = free_counter(folder, name, counter);
     const std::string path = output_candidate(folder, name, counter);
     auto created = fs::write_new_file(path, bytes);
     if (!created.ok()) return Err(std::move(created).error());
-    if (*created) return path;
+    if (*created) return chosen(counter);
     if (counter == INT_MAX) return Err(std::string(std::strerror(EEXIST)));
     ++counter;  // taken since the search: try the next name
   }

@@ -2,7 +2,9 @@
 // The output file name of a converted image and the first free path for it.
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -33,10 +35,33 @@ std::string stem_for_output(const std::string& input_path);
 std::string unique_output_path(const std::string& folder, const std::string& name, int first_counter = 0);
 std::string output_candidate(const std::string& folder, const std::string& name, int counter);
 
-// Writes the bytes under the first free name, as unique_output_path picks it. The file is created
-// exclusively, so a file that appears under the chosen name in the meantime (or a dangling link) is
-// never overwritten: the search goes on with the next name. The error is the system's description.
+// The counters one job has given out, by output folder and name. The next search for the same name
+// starts from the last one given instead of from the name itself, so a job that writes many files
+// under one name checks each candidate once; as long as nothing else changes the folder during the job
+// this gives the same names as a search from the start.
+class OutputNameCounters {
+ public:
+  int first_counter(const std::string& folder, const std::string& name) const;
+  void given(const std::string& folder, const std::string& name, int counter);
+
+ private:
+  std::map<std::pair<std::string, std::string>, int> last_;
+};
+
+// Writes the bytes under the first free name, as unique_output_path picks it (from the job's last
+// counter for the name when `counters` is given). The bytes go to a new hidden file in the folder
+// (".tessary-" and random letters, a name the naming never picks) first, which is then given the
+// chosen name by a call that refuses a name already taken, trying the next name when it is; so a file
+// under an output name is complete even when the program is killed during the write, and nothing that
+// appears under the name in the meantime (or a dangling link) is ever overwritten. Where the folder cannot hold that
+// file, the output is created exclusively under its name and written there. On every failure the
+// hidden file is removed, and so is a part-written output. The error is the system's description.
 tessary::Result<std::string, std::string> write_to_free_output_path(const std::string& folder, const std::string& name,
-                                                                    const std::vector<std::uint8_t>& bytes);
+                                                                    const std::vector<std::uint8_t>& bytes,
+                                                                    OutputNameCounters* counters = nullptr);
+
+// For tests: called once the output's file is open, before its bytes are written.
+using OutputWriteHook = void (*)();
+void set_output_write_hook(OutputWriteHook hook);
 
 }  // namespace tessary::commands

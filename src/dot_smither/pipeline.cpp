@@ -35,7 +35,9 @@ Result<PixelArt, PixelArtError> render_pixel_art_with(EnginePath path, std::span
 
   RgbaImage rgba;
   {
-    auto decoded = image::decode_image(image_bytes);
+    // An image too large for the engine comes back from the decoder with its header's size only: the
+    // check below refuses it before any of its pixels are decoded.
+    auto decoded = image::decode_image(image_bytes, MAX_IMAGE_SIDE);
     if (!decoded) return Err(PixelArtError::Image(std::move(decoded).error()));
     const image::Image& img = decoded.value();
     if (img.width == 0 || img.height == 0) return Err(PixelArtError::Input("画像サイズが0です"));

@@ -5,11 +5,11 @@
 
 namespace tessary::image {
 
-Result<Image, std::string> decode_image(std::span<const uint8_t> bytes) {
+Result<Image, std::string> decode_image(std::span<const uint8_t> bytes, uint32_t max_side) {
   static constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), png_signature, 8) == 0) return decode_png(bytes);
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), png_signature, 8) == 0) return decode_png(bytes, max_side);
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-    return decode_jpeg(bytes);
+    return decode_jpeg(bytes, max_side);
   }
   return Err(std::string("the image format could not be determined (neither PNG nor JPEG)"));
 }

@@ -33,9 +33,13 @@ struct Image {
 inline constexpr uint64_t MAX_DECODED_BYTES = 536'870'912;
 
 // Format recognised from the content (PNG signature or JPEG start-of-image marker).
-Result<Image, std::string> decode_image(std::span<const uint8_t> bytes);
-Result<Image, std::string> decode_png(std::span<const uint8_t> bytes);
-Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes);
+//
+// An image wider or higher than `max_side` pixels, once every check the decoder makes before it
+// allocates has passed, comes back undecoded: its size and layout only, with empty data. A caller that
+// refuses such images anyway learns so from the header, without the cost of decoding them.
+Result<Image, std::string> decode_image(std::span<const uint8_t> bytes, uint32_t max_side = UINT32_MAX);
+Result<Image, std::string> decode_png(std::span<const uint8_t> bytes, uint32_t max_side = UINT32_MAX);
+Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes, uint32_t max_side = UINT32_MAX);
 
 struct Dimensions {
   uint32_t width = 0, height = 0;

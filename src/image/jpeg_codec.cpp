@@ -99,6 +99,7 @@ struct DecodeState {
   Decompressor jpeg;
   jpeg_progress_mgr progress{};
   std::span<const uint8_t> bytes;
+  uint32_t max_side = UINT32_MAX;
   Image out;
   std::vector<uint8_t> cmyk_row;
 };
@@ -138,6 +139,7 @@ bool decode_into(DecodeState& s) {
                   static_cast<unsigned long long>(MAX_DECODED_BYTES));
     return false;
   }
+  if (out.width > s.max_side || out.height > s.max_side) return true;  // undecoded: size and layout only
 
   // Reserve the output and the decoder's own buffers before either exists, and hold the decoder to what
   // it announced: libjpeg-turbo refuses to allocate whole-image buffers beyond max_memory_to_use.
@@ -190,9 +192,10 @@ bool read_header_into(HeaderState& s) {
 
 }  // namespace
 
-Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes) {
+Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes, uint32_t max_side) {
   auto s = std::make_unique<DecodeState>();
   s->bytes = bytes;
+  s->max_side = max_side;
   if (!run_caught(*s, decode_into)) return Err(error_text(s->jpeg));
   return std::move(s->out);
 }

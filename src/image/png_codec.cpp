@@ -78,7 +78,7 @@ bool header_crc_matches(std::FILE* file) {
 
 }  // namespace
 
-Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
+Result<Image, std::string> decode_png(std::span<const uint8_t> bytes, uint32_t max_side) {
   if (bytes.size() >= 8 && !critical_chunk_crcs_match(bytes)) return Err(spng_text(SPNG_ECHUNK_CRC));
   Ctx ctx(spng_ctx_new(0));
   if (!ctx) return Err(std::string("out of memory"));
@@ -132,6 +132,7 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
   // Deflate expands at most 1032 to 1, so a file this short cannot hold the announced pixels; refuse it
   // before reserving memory for them.
   if (uint64_t(bytes.size()) * 1032 < raw_size) return Err(spng_text(SPNG_EIDAT_TOO_SHORT));
+  if (out.width > max_side || out.height > max_side) return out;  // undecoded: size and layout only
   // The rows as libspng gives them, the expanded image when the layout changes, and libspng's own row
   // buffers and inflate state.
   const bool same_layout = !palette && !has_trns && ihdr.bit_depth >= 8;

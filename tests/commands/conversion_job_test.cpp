@@ -10,6 +10,7 @@
 #include "commands/conversion_job.h"
 #include "commands/folders.h"
 #include "fixtures.h"
+#include "image/test_files.h"
 #include "support/settings_home.h"
 #include "support/temp_folder.h"
 
@@ -229,18 +230,89 @@ TEST(ConversionJob, ANameThatWouldLeaveTheOutputFolderFailsEachFile) {
   EXPECT_TRUE(stdfs::exists(f.out() + "/.png"));
 }
 
-TEST(ConversionJob, AnEmptyOutputFolderIsRefusedBeforeTheJobStarts) {
+TEST(ConversionJob, AnEmptyOutputFolderFailsEveryFileAndWritesNothing) {
   ThreeFiles f;
-  for (Json args : {request(f.paths, ""), batch(f.t / "in", Json::array({f.t / "in"}), "")}) {
+  // A ticked folder below the parent, whose output folder would be "in/h2sub" below the output folder.
+  support::write_bytes(f.t / "in/h2sub/d.png", fixtures::png_bytes(4, 4));
+  const Json two = Json::array({f.paths[0], f.paths[1]});
+  const std::vector<std::uint32_t> two_events = {0, 1, 1, 2};
+  struct Case {
+    Json args;
+    std::vector<std::uint32_t> currents;
+  };
+  const std::vector<Case> cases = {
+      {request(two, ""), two_events},
+      {batch(f.t.path(), Json::array({f.t / "in/h2sub", f.t / "in/h2sub"}), ""), two_events},
+      {request(Json::array(), ""), {}},
+      {batch(f.t.path(), Json::array(), ""), {}},
+  };
+  for (const auto& c : cases) {
     auto emitter = std::make_shared<RecordingEmitter>();
-    auto name = args.contains("imagePaths") ? "convert_images" : "start_batch_conversion";
-    auto r = call(name, args, emitter);
+    bool converting_during_the_job = true;
+    emitter->on_event = [&](const call_support::Event&, std::size_t) {
+      converting_during_the_job = converting_during_the_job && IS_CONVERTING.load() == 1;
+    };
+    CONVERSION_STATE.store(STATE_CANCELLED);  // left over from an earlier job; the job resets it
+    const bool batch_job = !c.args.contains("imagePaths");
+    auto r = call(batch_job ? "start_batch_conversion" : "convert_images", c.args, emitter);
     ASSERT_TRUE(r.replied);
-    EXPECT_FALSE(r.reply.ok);
-    EXPECT_EQ(r.value(), "出力フォルダが指定されていません") << name;
-    EXPECT_TRUE(emitter->events().empty());
+    ASSERT_TRUE(r.reply.ok) << r.reply.json;
+    const Json v = r.value();
+    EXPECT_EQ(v.at("success"), 0);
+    EXPECT_EQ(v.at("skipped"), 0);
+    EXPECT_EQ(v.at("failed"), c.currents.size() / 2) << r.reply.json;
+    ASSERT_EQ(v.at("failureLogs").size(), c.currents.size() / 2);
+    for (const auto& log : v.at("failureLogs")) EXPECT_EQ(log.at("reason"), "出力フォルダが指定されていません");
+    EXPECT_EQ(emitter->currents(), c.currents);
+    EXPECT_TRUE(converting_during_the_job);
     EXPECT_EQ(IS_CONVERTING.load(), 0);
+    EXPECT_EQ(CONVERSION_STATE.load(), STATE_RUNNING);
   }
+  // Nothing was written beside the inputs, nor below the working folder.
+  EXPECT_EQ(files_below(f.t.path()), (std::vector<std::string>{"in/a.png", "in/b.png", "in/c.png", "in/h2sub/d.png"}));
+  EXPECT_FALSE(stdfs::exists("in"));
+  EXPECT_FALSE(stdfs::exists("a.png"));
+}
+
+TEST(ConversionJob, AFixedTemplateNumbersTheFilesOfAJobInTurn) {
+  TempFolder t;
+  support::write_bytes(t / "in/a.png", fixtures::png_bytes(4, 4));
+  support::make_dirs(t / "out");
+  support::write_text(t / "out/same(2).png", "there before the job");
+  Json paths = Json::array();
+  for (int i = 0; i < 12; ++i) paths.push_back(t / "in/a.png");
+  auto r = call("convert_images", request(paths, t / "out", "same"));
+  ASSERT_EQ(r.value().at("success"), 12) << r.reply.json;
+  std::vector<std::string> expected = {"out/same.png"};
+  for (int n = 1; n <= 12; ++n) expected.push_back("out/same(" + std::to_string(n) + ").png");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> found;
+  for (const auto& name : files_below(t.path())) {
+    if (name.rfind("out/", 0) == 0) found.push_back(name);
+  }
+  EXPECT_EQ(found, expected);  // the name taken before the job is passed over
+  EXPECT_EQ(support::read_text(t / "out/same(2).png"), "there before the job");
+  // A later job starts its search from the name itself again.
+  stdfs::remove(t / "out/same(5).png");
+  ASSERT_EQ(call("convert_images", request(Json::array({t / "in/a.png"}), t / "out", "same")).value().at("success"), 1);
+  EXPECT_TRUE(stdfs::exists(t / "out/same(5).png"));
+}
+
+TEST(ConversionJob, AnImageTooLargeForTheEngineFailsOnItsHeaderAlone) {
+  TempFolder t;
+  // 8 KB that announce 13376 x 13376 pixels in 500 empty progressive scans: decoding it takes the
+  // decoder a pass over the whole image for every scan.
+  support::write_bytes(t / "in/huge.jpg", tessary::image::testing::make_empty_scan_jpeg(13376, 500));
+  support::make_dirs(t / "out");
+  auto args = request(Json::array({t / "in/huge.jpg"}), t / "out");
+  args["scaleOnly"] = false;
+  args["gridSize"] = 4;
+  auto r = call("convert_images", args);
+  ASSERT_TRUE(r.replied) << "the job did not answer in time";
+  EXPECT_EQ(
+      r.reply.json,
+      R"x({"success":0,"failed":1,"skipped":0,"failureLogs":[{"fileName":"huge.jpg","reason":"入力エラー: 画像サイズが大きすぎます (最大 10000x10000)"}]})x");
+  EXPECT_TRUE(stdfs::is_empty(t / "out"));
 }
 
 TEST(ConversionJob, MissingGridSizeKeyIsAutomaticLikeNull) {
@@ -315,7 +387,12 @@ TEST(BatchConversion, MirrorsTheTickedFoldersUnderTheOutputFolder) {
   support::write_text(parent + "/notes.txt", "x");
   support::write_bytes(parent + "/a/b/deep.jpg", png);
   support::write_bytes(parent + "/a/b/sub/not-entered.png", png);
-  support::make_sized_file(parent + "/a/b/exact.png", MAX_IMAGE_FILE_BYTES);
+  {
+    // An image whose file, padded after its end, is exactly as large as a listed file may be.
+    auto exact = png;
+    exact.resize(MAX_IMAGE_FILE_BYTES, 0);
+    support::write_bytes(parent + "/a/b/exact.png", exact);
+  }
   support::make_sized_file(parent + "/a/b/over.png", MAX_IMAGE_FILE_BYTES + 1);
   support::write_bytes(t / "elsewhere/outside.png", png);
   const std::string out = t / "out";
@@ -390,6 +467,7 @@ TEST(BatchConversion, NamesThatAreNotUtf8AreReportedEmpty) {
   EXPECT_EQ(v.at("failureLogs")[0].at("fileName"), "");
   EXPECT_EQ(emitter->events()[0].payload.at("currentFile"), "");
   // "{original}" falls back to "output" for such a name.
+  support::write_bytes(t / "p/bad\xff.png", fixtures::png_bytes(3, 3));
   args["scaleOnly"] = true;
   ASSERT_EQ(call("start_batch_conversion", args).value().at("success"), 1);
   EXPECT_TRUE(stdfs::exists(t / "out/output.png"));

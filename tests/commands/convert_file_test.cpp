@@ -46,14 +46,24 @@ std::vector<std::string> names_in(const std::string& dir) {
 
 }  // namespace
 
-TEST(ConvertOneFile, ScaleOnlyCopiesBytesAtFactorOneAndEnlargesInBlocksAtTwo) {
+TEST(ConvertOneFile, ScaleOnlyWritesAPngAtFactorOneAndEnlargesInBlocksAtTwo) {
   TempFolder t;
   const auto jpeg = fixtures::jpeg_bytes(5, 3);
   support::write_bytes(t / "in/photo.jpg", jpeg);
   support::make_dirs(t / "out");
 
+  // Factor 1: the JPEG is written as a PNG of its own size and pixels.
   ASSERT_TRUE(convert_one_file(t / "in/photo.jpg", t / "out", scale_only(1, "{original}_one")).ok());
-  EXPECT_EQ(support::read_bytes(t / "out/photo_one.png"), jpeg);  // the JPEG data, unchanged
+  {
+    auto source = tessary::image::decode_image(jpeg);
+    const auto written = support::read_bytes(t / "out/photo_one.png");
+    auto same_size = tessary::image::decode_image(written);
+    ASSERT_TRUE(source.ok() && same_size.ok());
+    EXPECT_EQ(written[0], 0x89);  // PNG data, not the JPEG's
+    EXPECT_EQ(same_size->width, 5u);
+    EXPECT_EQ(same_size->height, 3u);
+    EXPECT_EQ(same_size->data, tessary::image::image_to_rgba8(*source));
+  }
 
   ASSERT_TRUE(convert_one_file(t / "in/photo.jpg", t / "out", scale_only(2, "{original}_two")).ok());
   auto source = tessary::image::decode_image(jpeg);
@@ -141,16 +151,50 @@ TEST(ConvertOneFile, FailureReasons) {
     EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
   }
   EXPECT_FALSE(stdfs::exists(t / "no-such-folder"));  // never created
-  // Not an image, but scale-only at factor 1 copies the bytes as they are.
-  EXPECT_TRUE(convert_one_file(t / "notes.png", t.path(), scale_only(1, "copied")).ok());
+}
+
+TEST(ConvertOneFile, ScaleOnlyAtFactorOneCopiesAPngThatDecodesAndNothingElse) {
+  TempFolder t;
+  // Grey, 8 bits: written anew it would come out as RGBA, so only a copy keeps these bytes.
+  tessary::image::Image grey;
+  grey.width = 3;
+  grey.height = 2;
+  grey.channels = 1;
+  grey.data = {0, 50, 100, 150, 200, 250};
+  const auto png = fixtures::png_of(grey);
+  support::write_bytes(t / "grey.png", png);
+  support::write_text(t / "notes.png", "not an image at all");
+  auto damaged = png;
+  damaged.resize(png.size() - 20);  // the signature is there, the image data is cut short
+  support::write_bytes(t / "damaged.png", damaged);
+  support::make_dirs(t / "out");
+
+  for (std::uint32_t factor : {0u, 1u}) {
+    ASSERT_TRUE(convert_one_file(t / "grey.png", t / "out", scale_only(factor, "g")).ok());
+    for (const char* input : {"notes.png", "damaged.png"}) {
+      auto r = convert_one_file(t / input, t / "out", scale_only(factor, "x"));
+      ASSERT_FALSE(r.ok()) << input;
+      auto codec = tessary::image::decode_image(support::read_bytes(t / input));
+      ASSERT_FALSE(codec.ok());
+      EXPECT_EQ(r.error(), "画像読み込み失敗: " + codec.error()) << input;
+    }
+  }
+  EXPECT_EQ(names_in(t / "out"), (std::vector<std::string>{"g(1).png", "g.png"}));
+  EXPECT_EQ(support::read_bytes(t / "out/g.png"), png);
+  EXPECT_EQ(support::read_bytes(t / "out/g(1).png"), png);
+}
+
+TEST(ConvertOneFile, AnEmptyOutputFolderFailsBeforeAnythingIsRead) {
+  ConvertOptions o = scale_only(1);
+  auto r = convert_one_file("no-such-input.png", "", o);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "出力フォルダが指定されていません");
 }
 
 TEST(ConvertOneFile, AWriteThatFailsPartWayLeavesNoFileUnderTheName) {
   TempFolder t;
-  std::vector<std::uint8_t> big(256 * 1024);
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
-  support::write_bytes(t / "in/big.png", big);
-  support::write_bytes(t / "in/small.png", {1, 2, 3});
+  support::write_bytes(t / "in/big.png", fixtures::noise_png(256, 256));  // about 256 KB
+  support::write_bytes(t / "in/small.png", fixtures::png_bytes(2, 2));
   support::make_dirs(t / "out");
 
   const std::string failure = support::on_full_disk(t / "out", 64 * 1024, [&]() -> std::string {

@@ -42,6 +42,16 @@ std::vector<std::uint8_t> jpeg_bytes(std::uint32_t width, std::uint32_t height) 
   return tessary::image::testing::make_jpeg(width, height, 3, rgb);
 }
 
+std::vector<std::uint8_t> noise_png(std::uint32_t width, std::uint32_t height) {
+  tessary::image::Image noise;
+  noise.width = width;
+  noise.height = height;
+  noise.data.resize(std::size_t(width) * height * 4);
+  std::uint32_t state = 1;
+  for (auto& b : noise.data) b = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
+  return png_of(noise);
+}
+
 std::vector<std::uint8_t> base64_decode(const std::string& text) {
   auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';

@@ -14,6 +14,8 @@ std::vector<std::uint8_t> gradient_rgba(std::uint32_t width, std::uint32_t heigh
 std::vector<std::uint8_t> png_bytes(std::uint32_t width, std::uint32_t height);
 std::vector<std::uint8_t> png_of(const tessary::image::Image& image);
 std::vector<std::uint8_t> jpeg_bytes(std::uint32_t width, std::uint32_t height);
+// An RGBA PNG of pseudo-random pixels, which do not compress: about 4 bytes a pixel.
+std::vector<std::uint8_t> noise_png(std::uint32_t width, std::uint32_t height);
 
 // Decodes a data URL's Base64 part.
 std::vector<std::uint8_t> base64_decode(const std::string& text);

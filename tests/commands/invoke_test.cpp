@@ -1,13 +1,19 @@
 // The invoke harness, run as its own process.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
+#include "json/json.h"
 #include "support/temp_folder.h"
 
 namespace support = tessary::testing;
@@ -107,4 +113,62 @@ TEST(Invoke, SendsJobControlFromItsOwnThread) {
     ASSERT_FALSE(run.lines.empty()) << c.options;
     EXPECT_EQ(run.lines.back(), c.reply) << c.options;
   }
+}
+
+TEST(Invoke, ABatchUnderAFileSizeLimitFailsTheLargeFilesAndGoesOn) {
+  TempFolder t;
+  // Noise does not compress: these PNGs are about 64 KB, the limit below is 16 KB.
+  for (const char* n : {"big1.png", "big2.png"}) {
+    support::write_bytes(t / ("in/" + std::string(n)), fixtures::noise_png(128, 128));
+  }
+  for (const char* n : {"small1.png", "small2.png"})
+    support::write_bytes(t / ("in/" + std::string(n)), fixtures::png_bytes(4, 4));
+  support::make_dirs(t / "out");
+  const std::string args = "{\"parentFolder\":\"" + t / "in" + "\",\"folders\":[\"" + t / "in" +
+                           "\"],\"outputPath\":\"" + t / "out" +
+                           "\",\"paletteSize\":16,\"scaleFactor\":1,\"filenameTemplate\":\"{original}\","
+                           "\"gridSize\":null,\"paletteId\":null,\"scaleOnly\":true}";
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As the program does at start-up: a write past the limit fails with EFBIG instead of killing.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{16 * 1024, 16 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execl(TESSARY_INVOKE_PATH, "invoke", "start_batch_conversion", args.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  const std::size_t reply = all.rfind("ok {");
+  ASSERT_NE(reply, std::string::npos) << all;
+  auto result = tessary::json::Json::parse(all.substr(reply + 3));
+  EXPECT_EQ(result.at("success"), 2);
+  EXPECT_EQ(result.at("failed"), 2);
+  std::vector<std::string> failed;
+  for (const auto& log : result.at("failureLogs")) {
+    failed.push_back(log.at("fileName"));
+    EXPECT_EQ(log.at("reason"), "ファイル保存失敗: File too large");
+  }
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<std::string>{"big1.png", "big2.png"}));
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::directory_iterator(t / "out")) written.push_back(e.path().filename());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"small1.png", "small2.png"}));  // no part of a large one
 }

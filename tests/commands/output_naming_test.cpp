@@ -1,7 +1,10 @@
 #include "commands/output_naming.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "support/temp_folder.h"
@@ -75,4 +78,90 @@ TEST(WriteToFreeOutputPath, NeverWritesThroughALinkUnderTheName) {
   auto missing = write_to_free_output_path(t / "no-folder", "photo", {1});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+namespace {
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int g_report_fd = -1;
+
+// Tells the test that the output's file is open, then waits to be killed.
+void report_and_wait() {
+  const char byte = 1;
+  if (::write(g_report_fd, &byte, 1) != 1) ::_exit(3);
+  for (;;) ::pause();
+}
+
+}  // namespace
+
+TEST(WriteToFreeOutputPath, AProgramKilledDuringTheWriteLeavesNothingUnderAnOutputName) {
+  TempFolder t;
+  support::make_dirs(t / "out");
+  support::write_text(t / "out/photo.png", "an earlier output");
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    g_report_fd = report[1];
+    set_output_write_hook(report_and_wait);
+    (void)write_to_free_output_path(t / "out", "photo", std::vector<std::uint8_t>(100000, 7));
+    ::_exit(4);  // the hook never returns
+  }
+  ::close(report[1]);
+  char byte = 0;
+  const bool reported = ::read(report[0], &byte, 1) == 1;
+  ::close(report[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(reported) << "the child ended before it wrote";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  // Only the earlier output carries an output name; what the killed write left is a hidden file that no
+  // output name can be.
+  for (const auto& name : names_in(t / "out")) {
+    if (name == "photo.png") continue;
+    EXPECT_EQ(name.rfind(".tessary-", 0), 0u) << name;
+    EXPECT_EQ(name.find(".png"), std::string::npos) << name;
+  }
+  auto next = write_to_free_output_path(t / "out", "photo", {1, 2, 3});
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(*next, t / "out/photo(1).png");
+}
+
+TEST(WriteToFreeOutputPath, AFailedWriteOrNamingLeavesNoFileBehind) {
+  TempFolder t;
+  support::make_dirs(t / "out");
+  // The hidden file is written, but no file may have this name.
+  auto too_long = write_to_free_output_path(t / "out", std::string(300, 'n'), {1, 2, 3});
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error(), "File name too long");
+  EXPECT_TRUE(std::filesystem::is_empty(t / "out"));
+}
+
+TEST(OutputNameCounters, ANameSearchStartsFromTheJobsLastCounterForThatName) {
+  TempFolder t;
+  support::make_dirs(t / "a");
+  support::make_dirs(t / "b");
+  OutputNameCounters counters;
+  std::vector<std::string> written;
+  for (const char* folder : {"a", "b", "a", "a", "b"}) {
+    auto path = write_to_free_output_path(t / folder, "x", {1}, &counters);
+    ASSERT_TRUE(path.ok()) << path.error();
+    written.push_back(*path);
+  }
+  auto other = write_to_free_output_path(t / "a", "y", {1}, &counters);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(written, (std::vector<std::string>{t / "a/x.png", t / "b/x.png", t / "a/x(1).png", t / "a/x(2).png",
+                                               t / "b/x(1).png"}));
+  EXPECT_EQ(*other, t / "a/y.png");
+  EXPECT_EQ(counters.first_counter(t / "a", "x"), 2);
+  EXPECT_EQ(counters.first_counter(t / "b", "z"), 0);
 }

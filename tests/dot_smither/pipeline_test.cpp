@@ -86,6 +86,10 @@ TEST(RenderPixelArt, SideLimitIsTenThousand) {
   ASSERT_TRUE(accepted.ok()) << accepted.error().display();
   EXPECT_EQ(decode_rgba(accepted->png).width, 100u);
   EXPECT_EQ(render_error(line(10001), 2, 100, std::nullopt), "入力エラー: 画像サイズが大きすぎます (最大 10000x10000)");
+  // Refused on its header: decoding these 8 KB (13376 x 13376 pixels in 500 empty progressive scans)
+  // would take a pass over the whole image for every scan.
+  EXPECT_EQ(render_error(image::testing::make_empty_scan_jpeg(13376, 500), 2, 100, std::nullopt),
+            "入力エラー: 画像サイズが大きすぎます (最大 10000x10000)");
 }
 
 TEST(RenderPixelArt, GivenGridSizes) {

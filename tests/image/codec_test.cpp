@@ -223,6 +223,33 @@ TEST(DecodeImage, RefusesImagesOverTheDecodedSizeLimit) {
   EXPECT_NE(r.error().find("536870912"), std::string::npos) << r.error();
 }
 
+TEST(DecodeImage, AnImageWiderOrHigherThanTheSideLimitComesBackUndecoded) {
+  PngLayout png;
+  png.width = 20;
+  png.height = 10;
+  png.rows.assign(10, std::vector<uint8_t>(20 * 4, 9));
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
+      {"PNG", make_png(png)}, {"JPEG", testing::make_progressive_jpeg(20, 10, 3)}};
+  for (const auto& [name, bytes] : files) {
+    auto within = decode_image(bytes, 20);
+    ASSERT_TRUE(within.ok()) << name;
+    EXPECT_EQ(within->data.size(), within->byte_size()) << name;
+    auto beyond = decode_image(bytes, 19);
+    ASSERT_TRUE(beyond.ok()) << name;
+    EXPECT_EQ(beyond->width, 20u) << name;
+    EXPECT_EQ(beyond->height, 10u) << name;
+    EXPECT_EQ(beyond->channels, within->channels) << name;
+    EXPECT_TRUE(beyond->data.empty()) << name;
+  }
+  // What the decoder refuses before it would allocate stays refused, with its own reason.
+  PngLayout huge;
+  huge.width = 16385;
+  huge.height = 8192;
+  auto refused = decode_image(make_png(huge), 10000);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("536870912"), std::string::npos) << refused.error();
+}
+
 TEST(JpegCodec, DecodesColourAndGrey) {
   std::vector<uint8_t> rgb(16 * 8 * 3);
   for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200, rgb[i + 1] = 40, rgb[i + 2] = 90;

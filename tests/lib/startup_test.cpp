@@ -1,9 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "lib/app.h"
 
@@ -50,6 +57,36 @@ TEST_F(StartupDeathTest, FatalPathsEndWithExitCode101AndTheirMessage) {
         run();
       },
       ::testing::ExitedWithCode(101), "error while running the Tessary application: cannot open display");
+}
+
+TEST(StartupTest, TheProgramSurvivesAWritePastAFileSizeLimit) {
+  // Without a display the program writes its start-up failure to standard error and ends with 101.
+  // Standard error is a file here that may hold 8 bytes: the write past them must fail, not kill.
+  char name[] = "/tmp/tessary-stderr-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    ::dup2(fd, 2);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_BACKEND", "x11", 1);
+    rlimit limit{8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::execl(TESSARY_PROGRAM_PATH, "tessary", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fd);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const auto written = std::filesystem::file_size(name);
+  std::filesystem::remove(name);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(written, 8u);
 }
 
 TEST(StartupTest, SetupHookReportsSuccess) {
