@@ -119,6 +119,28 @@ test("the error line shows a rejection, outlives closing and clears when the nex
   expect(errorLine()).toBeNull();
 });
 
+test.each([
+  ["an export", () => clickAction("BGB", "保存")],
+  [
+    "a create",
+    async () => {
+      await userEvent.click(screen.getByRole("button", { name: "+ 新規作成" }));
+      await userEvent.click(screen.getByRole("button", { name: "作成" }));
+    },
+  ],
+])("the error line clears when %s begins", async (_, begin) => {
+  const fake = await renderPage({}, ["/p/bad.pal"]);
+  fake.handle("import_palette", () => {
+    throw "パレット形式エラー";
+  });
+  fake.hold("create_palette");
+  await userEvent.click(importButton());
+  expect(errorLine()).toBe("パレット形式エラー");
+  // The save dialog of the export is cancelled; the create waits for the back end.
+  await begin();
+  expect(errorLine()).toBeNull();
+});
+
 describe("new palettes", () => {
   test("create opens the new-palette dialog and adds the palette last in the list, first in the order", async () => {
     const fake = await renderPage({ userPalettes: [u1], paletteOrder: ["user:u1", "builtin:bgb"] });
@@ -163,6 +185,23 @@ describe("new palettes", () => {
   });
 });
 
+test.each([
+  ["作成", () => userEvent.click(screen.getByRole("button", { name: "+ 新規作成" }))],
+  ["コピーして保存", () => clickAction("BGB", "編集")],
+])("%s clicked twice while the back end makes the palette adds one palette", async (label, open) => {
+  const fake = await renderPage();
+  fake.hold("create_palette");
+  await open();
+  const save = screen.getByRole("button", { name: label });
+  await userEvent.click(save);
+  await userEvent.click(save);
+  expect(fake.callsOf("create_palette")).toHaveLength(1);
+  await act(async () => fake.answer("create_palette", { id: "c", name: "C", colors: [[1, 2, 3]] }));
+  expect(saves(fake)).toHaveLength(1);
+  expect(saves(fake)[0].userPalettes.map((p) => p.id)).toEqual(["c"]);
+  expect(screen.queryByRole("dialog", { name: "新規パレット作成" })).toBeNull();
+});
+
 test("editing a user palette changes only its name and colours, in one save and without a command", async () => {
   const before: Partial<AppSettings> = {
     userPalettes: [u1, u2],
@@ -195,6 +234,32 @@ test("editing a user palette changes only its name and colours, in one save and 
       ],
     },
   ]);
+});
+
+test.each([
+  ["編集 changes every stored palette of that id, with or without its prefix", "編集"],
+  ["削除 removes every stored palette of that id, with or without its prefix", "削除"],
+])("%s", async (_, action) => {
+  const prefixed: UserPalette = { id: "user:u1", name: "One again", colors: [[3, 3, 3]] };
+  const fake = await renderPage({
+    userPalettes: [u1, prefixed, u2],
+    paletteOrder: ["user:u2", "user:u1", "user:user:u1", "builtin:bgb"],
+  });
+  await clickAction("One", action);
+  if (action === "編集") {
+    const dialog = screen.getByRole("dialog", { name: "パレット編集" });
+    await userEvent.type(within(dialog).getByLabelText("タイトル:"), "!");
+    await userEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+    expect(saves(fake)[0].userPalettes).toEqual([
+      { ...u1, name: "One!" },
+      { ...prefixed, name: "One!", colors: u1.colors },
+      u2,
+    ]);
+  } else {
+    await userEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "削除" }));
+    expect(saves(fake)[0]).toMatchObject({ userPalettes: [u2], paletteOrder: ["user:u2", "builtin:bgb"] });
+  }
+  expect(saves(fake)).toHaveLength(1);
 });
 
 describe("export", () => {

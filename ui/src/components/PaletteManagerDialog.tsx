@@ -115,6 +115,8 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
 
   // Counts the openings of the edit dialog, so that a late answer closes only the one it belongs to.
   const editSession = useRef(0);
+  // A create_palette call of a save is pending.
+  const isSavingNew = useRef(false);
 
   // The drag as the pointer handlers see it between renders.
   const dragNow = useRef<DragState>(NOT_DRAGGING);
@@ -174,8 +176,14 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
     open();
   };
 
-  /** The save of a new palette or of a built-in palette's copy; the dialog stays open when it fails. */
+  /**
+   * The save of a new palette or of a built-in palette's copy; the dialog stays open when it fails.
+   * A save clicked again while the back end is still making the palette is ignored, so a double
+   * click adds one palette.
+   */
   const saveNewPalette = async (name: string, colors: Rgb[], close: () => void) => {
+    if (isSavingNew.current) return;
+    isSavingNew.current = true;
     const session = editSession.current;
     setManagerError(null);
     try {
@@ -183,6 +191,8 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
       if (editSession.current === session) close();
     } catch (e) {
       setManagerError(errorText(e));
+    } finally {
+      isSavingNew.current = false;
     }
   };
 
