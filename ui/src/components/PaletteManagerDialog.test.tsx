@@ -423,20 +423,31 @@ describe("dragging", () => {
     },
   );
 
-  test("near the edges of the content area it scrolls on every animation frame until moved back or released", async () => {
+  // Animation frames run by hand, each with the time it is drawn at.
+  function manualFrames() {
     const pending = new Map<number, FrameRequestCallback>();
     let nextFrame = 1;
+    let now = 1000;
+    vi.spyOn(performance, "now").mockImplementation(() => now);
     vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => {
       pending.set(nextFrame, cb);
       return nextFrame++;
     });
     vi.spyOn(window, "cancelAnimationFrame").mockImplementation((id) => void pending.delete(id));
-    const runFrame = () => {
-      const due = [...pending.values()];
-      pending.clear();
-      due.forEach((cb) => cb(0));
+    return {
+      pending,
+      /** Draws the next frame `ms` after the last. */
+      run(ms: number) {
+        now += ms;
+        const due = [...pending.values()];
+        pending.clear();
+        due.forEach((cb) => cb(now));
+      },
     };
+  }
 
+  test("near the edges of the content area it scrolls by its step every 1/60 s until moved back or released", async () => {
+    const frames = manualFrames();
     await renderManager();
     const content = layOut({ top: 100, bottom: 400 });
     content.scrollTop = 500;
@@ -449,13 +460,34 @@ describe("dragging", () => {
     ]) {
       move(1, y);
       const at = content.scrollTop;
-      runFrame();
-      runFrame();
+      frames.run(1000 / 60);
+      frames.run(1000 / 60);
       expect([y, content.scrollTop - at]).toEqual([y, 2 * step]);
     }
     move(1, 40);
     release(1, 40);
-    runFrame();
-    expect(pending.size).toBe(0);
+    frames.run(1000 / 60);
+    expect(frames.pending.size).toBe(0);
+  });
+
+  test.each([
+    ["frames 1/6 s apart scroll ten steps each", 1000 / 6, -50],
+    ["a frame 1 s late scrolls for 200 ms only", 1000, -60],
+    ["frames 1/120 s apart scroll half a step each", 1000 / 120, -2.5],
+  ])("%s", async (_, frameMs, perFrame) => {
+    const frames = manualFrames();
+    await renderManager();
+    const content = layOut({ top: 100, bottom: 400 });
+    content.scrollTop = 1000;
+    press(1, 140);
+    move(1, 125);
+    frames.run(frameMs);
+    frames.run(frameMs);
+    expect(content.scrollTop).toBe(1000 + 2 * perFrame);
+    // Another move in the band goes on from the last frame's time.
+    move(1, 125);
+    frames.run(frameMs);
+    frames.run(frameMs);
+    expect(content.scrollTop).toBe(1000 + 4 * perFrame);
   });
 });

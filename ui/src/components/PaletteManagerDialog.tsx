@@ -41,6 +41,14 @@ export interface PaletteManagerDialogProps {
 export const AUTO_SCROLL_EDGE_PX = 50;
 /** Largest scroll step per animation frame. */
 export const AUTO_SCROLL_MAX_STEP_PX = 10;
+/**
+ * The frame that the scroll steps are given for: a step per frame is a step per 1/60 s of elapsed
+ * time, so the list scrolls as fast in a web view that draws a few frames a second as in one that
+ * draws sixty.
+ */
+export const AUTO_SCROLL_FRAME_MS = 1000 / 60;
+/** The longest time that one frame's scroll makes up for, so that a stalled frame does not jump the list. */
+export const AUTO_SCROLL_MAX_ELAPSED_MS = 200;
 export const NEW_PALETTE_NAME = "新しいパレット";
 export const PALETTE_FILE_FILTER: DialogFilter = { name: "パレットファイル", extensions: ["pal"] };
 const COPY_SUFFIX = " (カスタム)";
@@ -125,6 +133,8 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
   const itemElements = useRef(new Map<number, HTMLElement>());
   const content = useRef<HTMLDivElement>(null);
   const scrollFrame = useRef<number | null>(null);
+  // While the auto-scroll runs: the time it last scrolled to, and the part of a pixel not scrolled yet.
+  const scrollClock = useRef<{ last: number; carry: number } | null>(null);
 
   useEffect(() => {
     if (!isOpen) return;
@@ -226,15 +236,33 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
 
   // ---- Reordering by dragging ----
 
-  const stopAutoScroll = () => {
+  const cancelScrollFrame = () => {
     if (scrollFrame.current !== null) cancelAnimationFrame(scrollFrame.current);
     scrollFrame.current = null;
   };
 
+  const stopAutoScroll = () => {
+    cancelScrollFrame();
+    scrollClock.current = null;
+  };
+
+  /**
+   * Scrolls by `step` pixels per 1/60 s on every animation frame until stopped. A new step while it
+   * runs (the pointer moved within a band) goes on from the time of the last frame.
+   */
   const startAutoScroll = (step: number) => {
-    stopAutoScroll();
-    const tick = () => {
-      if (content.current) content.current.scrollTop += step;
+    cancelScrollFrame();
+    scrollClock.current ??= { last: performance.now(), carry: 0 };
+    const tick = (now: number) => {
+      const clock = scrollClock.current;
+      if (!clock) return;
+      const elapsed = Math.min(Math.max(now - clock.last, 0), AUTO_SCROLL_MAX_ELAPSED_MS);
+      clock.last = Math.max(clock.last, now);
+      // The scroll position takes whole pixels; the rest is kept for the next frame.
+      clock.carry += (step * elapsed) / AUTO_SCROLL_FRAME_MS;
+      const whole = Math.round(clock.carry);
+      clock.carry -= whole;
+      if (whole !== 0 && content.current) content.current.scrollTop += whole;
       scrollFrame.current = requestAnimationFrame(tick);
     };
     scrollFrame.current = requestAnimationFrame(tick);
