@@ -242,7 +242,8 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
   };
 
   const stopAutoScroll = () => {
-    cancelScrollFrame();
+    if (scrollFrame.current !== null) cancelAnimationFrame(scrollFrame.current);
+    scrollFrame.current = null;
     scrollClock.current = null;
   };
 
