@@ -11,5 +11,8 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // Only bounds a hang: a loaded build machine may take far longer than the default 5 s.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

@@ -102,13 +102,19 @@ describe("dropped palette files", () => {
   });
 });
 
-test("the theme toggle saves the other theme and sets it on the page", async () => {
-  const fake = await renderApp({ theme: "dark" });
-  expect(document.documentElement.dataset.theme).toBe("dark");
-  fireEvent.click(screen.getByTitle("ライトモードに切り替え"));
-  expect((fake.callsOf("save_settings")[0].settings as { theme: string }).theme).toBe("light");
-  expect(document.documentElement.dataset.theme).toBe("light");
-  expect(screen.getByTitle("ダークモードに切り替え")).toBeInTheDocument();
+test.each([
+  ["dark", "ライトモードに切り替え", "light"],
+  ["light", "ダークモードに切り替え", "dark"],
+  ["an unknown theme", "ダークモードに切り替え", "dark"],
+])("the theme toggle on %s shows %s and saves %s", async (theme, tooltip, saved) => {
+  const fake = await renderApp({ theme: theme === "an unknown theme" ? "sepia" : theme });
+  const toggle = screen.getByTitle(tooltip);
+  // Of the two icons only the sun has a circle; the moon is one path.
+  expect(toggle.querySelector("circle") !== null).toBe(theme === "dark");
+  fireEvent.click(toggle);
+  expect((fake.callsOf("save_settings")[0].settings as { theme: string }).theme).toBe(saved);
+  expect(document.documentElement.dataset.theme).toBe(saved);
+  expect(screen.getByTitle(saved === "dark" ? "ライトモードに切り替え" : "ダークモードに切り替え")).toBeInTheDocument();
 });
 
 test("a palette's size is previewed but the run still passes paletteSize", async () => {

@@ -26,6 +26,7 @@ test.each([
   ["orange", [255, 170, 0], { h: 40, s: 100, l: 50 }],
   ["grey", [128, 128, 128], { h: 0, s: 0, l: 50.196 }],
   ["a light colour (the other saturation branch)", [255, 200, 200], { h: 0, s: 100, l: 89.216 }],
+  ["a pink, red highest and green below blue (the hue wraps)", [255, 0, 128], { h: 329.882, s: 100, l: 50 }],
 ])("rgbToHsl of %s", (_, rgb, hsl) => {
   const got = rgbToHsl(...(rgb as Rgb));
   expect(got.h).toBeCloseTo(hsl.h, 3);

@@ -134,6 +134,7 @@ describe("the folder list", () => {
     await userEvent.click(row("."));
     expect(rows()).toEqual(["[ ] .", "[x] a", "[x] b"]);
     expect(document.querySelector(".batch-checkbox")).not.toHaveClass("checked");
+    expect(document.querySelector(".batch-checkbox")).toHaveTextContent(/^$/);
     expect(title()).toBe("処理対象: 2/3フォルダ (4枚)");
     expect(convertButton()).toHaveTextContent("一括変換 (2フォルダ)");
     await userEvent.click(row("."));
@@ -220,6 +221,12 @@ describe("scanning", () => {
     await act(async () => pending["/p"](TREES["/p"]));
     expect(document.querySelector(".batch-drop-zone-text")).toHaveTextContent("/p");
     expect(rows()).toEqual(["[x] .", "[x] a", "[x] b"]);
+
+    // A scan of the listed parent folder disables 更新 until it ends.
+    await userEvent.click(action("更新"));
+    expect(action("...")).toBeDisabled();
+    await act(async () => pending["/p"](TREES["/p"]));
+    expect(action("更新")).toBeEnabled();
   });
 
   test("a rejected scan changes nothing and is written to the console", async () => {

@@ -119,6 +119,28 @@ test("the error line shows a rejection, outlives closing and clears when the nex
   expect(errorLine()).toBeNull();
 });
 
+test.each([
+  ["an export", () => clickAction("BGB", "保存")],
+  [
+    "a create",
+    async () => {
+      await userEvent.click(screen.getByRole("button", { name: "+ 新規作成" }));
+      await userEvent.click(screen.getByRole("button", { name: "作成" }));
+    },
+  ],
+])("the error line clears when %s begins", async (_, begin) => {
+  const fake = await renderPage({}, ["/p/bad.pal"]);
+  fake.handle("import_palette", () => {
+    throw "パレット形式エラー";
+  });
+  fake.hold("create_palette");
+  await userEvent.click(importButton());
+  expect(errorLine()).toBe("パレット形式エラー");
+  // The save dialog of the export is cancelled; the create waits for the back end.
+  await begin();
+  expect(errorLine()).toBeNull();
+});
+
 describe("new palettes", () => {
   test("create opens the new-palette dialog and adds the palette last in the list, first in the order", async () => {
     const fake = await renderPage({ userPalettes: [u1], paletteOrder: ["user:u1", "builtin:bgb"] });
@@ -163,6 +185,23 @@ describe("new palettes", () => {
   });
 });
 
+test.each([
+  ["作成", () => userEvent.click(screen.getByRole("button", { name: "+ 新規作成" }))],
+  ["コピーして保存", () => clickAction("BGB", "編集")],
+])("%s clicked twice while the back end makes the palette adds one palette", async (label, open) => {
+  const fake = await renderPage();
+  fake.hold("create_palette");
+  await open();
+  const save = screen.getByRole("button", { name: label });
+  await userEvent.click(save);
+  await userEvent.click(save);
+  expect(fake.callsOf("create_palette")).toHaveLength(1);
+  await act(async () => fake.answer("create_palette", { id: "c", name: "C", colors: [[1, 2, 3]] }));
+  expect(saves(fake)).toHaveLength(1);
+  expect(saves(fake)[0].userPalettes.map((p) => p.id)).toEqual(["c"]);
+  expect(screen.queryByRole("dialog", { name: "新規パレット作成" })).toBeNull();
+});
+
 test("editing a user palette changes only its name and colours, in one save and without a command", async () => {
   const before: Partial<AppSettings> = {
     userPalettes: [u1, u2],
@@ -195,6 +234,32 @@ test("editing a user palette changes only its name and colours, in one save and 
       ],
     },
   ]);
+});
+
+test.each([
+  ["編集 changes every stored palette of that id, with or without its prefix", "編集"],
+  ["削除 removes every stored palette of that id, with or without its prefix", "削除"],
+])("%s", async (_, action) => {
+  const prefixed: UserPalette = { id: "user:u1", name: "One again", colors: [[3, 3, 3]] };
+  const fake = await renderPage({
+    userPalettes: [u1, prefixed, u2],
+    paletteOrder: ["user:u2", "user:u1", "user:user:u1", "builtin:bgb"],
+  });
+  await clickAction("One", action);
+  if (action === "編集") {
+    const dialog = screen.getByRole("dialog", { name: "パレット編集" });
+    await userEvent.type(within(dialog).getByLabelText("タイトル:"), "!");
+    await userEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+    expect(saves(fake)[0].userPalettes).toEqual([
+      { ...u1, name: "One!" },
+      { ...prefixed, name: "One!", colors: u1.colors },
+      u2,
+    ]);
+  } else {
+    await userEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "削除" }));
+    expect(saves(fake)[0]).toMatchObject({ userPalettes: [u2], paletteOrder: ["user:u2", "builtin:bgb"] });
+  }
+  expect(saves(fake)).toHaveLength(1);
 });
 
 describe("export", () => {
@@ -358,20 +423,31 @@ describe("dragging", () => {
     },
   );
 
-  test("near the edges of the content area it scrolls on every animation frame until moved back or released", async () => {
+  // Animation frames run by hand, each with the time it is drawn at.
+  function manualFrames() {
     const pending = new Map<number, FrameRequestCallback>();
     let nextFrame = 1;
+    let now = 1000;
+    vi.spyOn(performance, "now").mockImplementation(() => now);
     vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => {
       pending.set(nextFrame, cb);
       return nextFrame++;
     });
     vi.spyOn(window, "cancelAnimationFrame").mockImplementation((id) => void pending.delete(id));
-    const runFrame = () => {
-      const due = [...pending.values()];
-      pending.clear();
-      due.forEach((cb) => cb(0));
+    return {
+      pending,
+      /** Draws the next frame `ms` after the last. */
+      run(ms: number) {
+        now += ms;
+        const due = [...pending.values()];
+        pending.clear();
+        due.forEach((cb) => cb(now));
+      },
     };
+  }
 
+  test("near the edges of the content area it scrolls by its step every 1/60 s until moved back or released", async () => {
+    const frames = manualFrames();
     await renderManager();
     const content = layOut({ top: 100, bottom: 400 });
     content.scrollTop = 500;
@@ -384,13 +460,34 @@ describe("dragging", () => {
     ]) {
       move(1, y);
       const at = content.scrollTop;
-      runFrame();
-      runFrame();
+      frames.run(1000 / 60);
+      frames.run(1000 / 60);
       expect([y, content.scrollTop - at]).toEqual([y, 2 * step]);
     }
     move(1, 40);
     release(1, 40);
-    runFrame();
-    expect(pending.size).toBe(0);
+    frames.run(1000 / 60);
+    expect(frames.pending.size).toBe(0);
+  });
+
+  test.each([
+    ["frames 1/6 s apart scroll ten steps each", 1000 / 6, -50],
+    ["a frame 1 s late scrolls for 200 ms only", 1000, -60],
+    ["frames 1/120 s apart scroll half a step each", 1000 / 120, -2.5],
+  ])("%s", async (_, frameMs, perFrame) => {
+    const frames = manualFrames();
+    await renderManager();
+    const content = layOut({ top: 100, bottom: 400 });
+    content.scrollTop = 1000;
+    press(1, 140);
+    move(1, 125);
+    frames.run(frameMs);
+    frames.run(frameMs);
+    expect(content.scrollTop).toBe(1000 + 2 * perFrame);
+    // Another move in the band goes on from the last frame's time.
+    move(1, 125);
+    frames.run(frameMs);
+    frames.run(frameMs);
+    expect(content.scrollTop).toBe(1000 + 4 * perFrame);
   });
 });

@@ -41,6 +41,14 @@ export interface PaletteManagerDialogProps {
 export const AUTO_SCROLL_EDGE_PX = 50;
 /** Largest scroll step per animation frame. */
 export const AUTO_SCROLL_MAX_STEP_PX = 10;
+/**
+ * The frame that the scroll steps are given for: a step per frame is a step per 1/60 s of elapsed
+ * time, so the list scrolls as fast in a web view that draws a few frames a second as in one that
+ * draws sixty.
+ */
+export const AUTO_SCROLL_FRAME_MS = 1000 / 60;
+/** The longest time that one frame's scroll makes up for, so that a stalled frame does not jump the list. */
+export const AUTO_SCROLL_MAX_ELAPSED_MS = 200;
 export const NEW_PALETTE_NAME = "新しいパレット";
 export const PALETTE_FILE_FILTER: DialogFilter = { name: "パレットファイル", extensions: ["pal"] };
 const COPY_SUFFIX = " (カスタム)";
@@ -115,6 +123,8 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
 
   // Counts the openings of the edit dialog, so that a late answer closes only the one it belongs to.
   const editSession = useRef(0);
+  // A create_palette call of a save is pending.
+  const isSavingNew = useRef(false);
 
   // The drag as the pointer handlers see it between renders.
   const dragNow = useRef<DragState>(NOT_DRAGGING);
@@ -123,6 +133,8 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
   const itemElements = useRef(new Map<number, HTMLElement>());
   const content = useRef<HTMLDivElement>(null);
   const scrollFrame = useRef<number | null>(null);
+  // While the auto-scroll runs: the time it last scrolled to, and the part of a pixel not scrolled yet.
+  const scrollClock = useRef<{ last: number; carry: number } | null>(null);
 
   useEffect(() => {
     if (!isOpen) return;
@@ -174,8 +186,14 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
     open();
   };
 
-  /** The save of a new palette or of a built-in palette's copy; the dialog stays open when it fails. */
+  /**
+   * The save of a new palette or of a built-in palette's copy; the dialog stays open when it fails.
+   * A save clicked again while the back end is still making the palette is ignored, so a double
+   * click adds one palette.
+   */
   const saveNewPalette = async (name: string, colors: Rgb[], close: () => void) => {
+    if (isSavingNew.current) return;
+    isSavingNew.current = true;
     const session = editSession.current;
     setManagerError(null);
     try {
@@ -183,6 +201,8 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
       if (editSession.current === session) close();
     } catch (e) {
       setManagerError(errorText(e));
+    } finally {
+      isSavingNew.current = false;
     }
   };
 
@@ -216,15 +236,34 @@ export default function PaletteManagerDialog(props: PaletteManagerDialogProps) {
 
   // ---- Reordering by dragging ----
 
-  const stopAutoScroll = () => {
+  const cancelScrollFrame = () => {
     if (scrollFrame.current !== null) cancelAnimationFrame(scrollFrame.current);
     scrollFrame.current = null;
   };
 
+  const stopAutoScroll = () => {
+    if (scrollFrame.current !== null) cancelAnimationFrame(scrollFrame.current);
+    scrollFrame.current = null;
+    scrollClock.current = null;
+  };
+
+  /**
+   * Scrolls by `step` pixels per 1/60 s on every animation frame until stopped. A new step while it
+   * runs (the pointer moved within a band) goes on from the time of the last frame.
+   */
   const startAutoScroll = (step: number) => {
-    stopAutoScroll();
-    const tick = () => {
-      if (content.current) content.current.scrollTop += step;
+    cancelScrollFrame();
+    scrollClock.current ??= { last: performance.now(), carry: 0 };
+    const tick = (now: number) => {
+      const clock = scrollClock.current;
+      if (!clock) return;
+      const elapsed = Math.min(Math.max(now - clock.last, 0), AUTO_SCROLL_MAX_ELAPSED_MS);
+      clock.last = Math.max(clock.last, now);
+      // The scroll position takes whole pixels; the rest is kept for the next frame.
+      clock.carry += (step * elapsed) / AUTO_SCROLL_FRAME_MS;
+      const whole = Math.round(clock.carry);
+      clock.carry -= whole;
+      if (whole !== 0 && content.current) content.current.scrollTop += whole;
       scrollFrame.current = requestAnimationFrame(tick);
     };
     scrollFrame.current = requestAnimationFrame(tick);

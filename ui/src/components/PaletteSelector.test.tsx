@@ -42,6 +42,14 @@ test("asks for the built-in palettes once and lists them with the user palettes,
   expect(screen.getByText("(4色)")).toHaveClass("palette-item-count");
 });
 
+test("a new paletteOrder, as the manager saves it after a reorder, reorders the open list", async () => {
+  const { view, all } = await renderSelector({ paletteOrder: ["user:u1"] });
+  await openList();
+  expect(rowNames()).toEqual(["パレットなし（自動生成）", "Mine", "BGB"]);
+  view.rerender(<PaletteSelector {...all} paletteOrder={["builtin:bgb", "user:u1"]} />);
+  expect(rowNames()).toEqual(["パレットなし（自動生成）", "BGB", "Mine"]);
+});
+
 test("a rejected list of built-in palettes leaves the user palettes alone", async () => {
   const log = vi.spyOn(console, "error").mockImplementation(() => {});
   installFakeBridge().handle("get_builtin_palettes", () => {

@@ -50,6 +50,13 @@ describe("template field", () => {
     expect(screen.queryByRole("button", { name: "リセット" })).toBeNull();
     expect(screen.getByText("image_16.png")).toBeInTheDocument();
   });
+
+  test("the preview carries the whole name as its tooltip, which a long name needs once it is cut", () => {
+    const template = "{original}_{colors}_" + "x".repeat(80);
+    renderPanel({ filenameTemplate: template });
+    const name = `image_16_${"x".repeat(80)}.png`;
+    expect(screen.getByText(name)).toHaveAttribute("title", name);
+  });
 });
 
 describe("colour count", () => {

@@ -204,6 +204,7 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
   useEffect(() => stopSpin, [stopSpin]);
 
   const templateMessage = validateTemplate(filenameTemplate);
+  const preview = previewFileName(filenameTemplate, effectiveColorCount, scaleFactor, gridSize);
 
   return (
     <div className="settings-panel">
@@ -317,8 +318,8 @@ export default function SettingsPanel({ settings, onSettingsChange, effectiveCol
           ) : (
             <div className="template-preview-row">
               <span className="template-preview-label">プレビュー:</span>{" "}
-              <span className="template-preview-value">
-                {previewFileName(filenameTemplate, effectiveColorCount, scaleFactor, gridSize)}
+              <span className="template-preview-value" title={preview}>
+                {preview}
               </span>
             </div>
           )}
