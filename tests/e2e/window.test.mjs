@@ -61,6 +61,22 @@ test('program commands reach the dispatcher through the bridge', async () => {
   assert.deepEqual(await invoke('no_such_command'), { ok: false, error: 'Command no_such_command not found' });
 });
 
+test('every call of the page settles, also one whose message the framework cannot read', async () => {
+  // A lone surrogate, which JSON.stringify writes as an escape, reads as U+FFFD: the call goes on.
+  assert.deepEqual(await invoke('is_directory', { path: '/tmp\ud800' }), { ok: true, value: false });
+  assert.deepEqual(await invoke('expand_paths', { paths: ['\udc00'] }), { ok: true, value: [] });
+  // 65 levels with the message's own two: refused, but answered.
+  const nested = (done, levels) => {
+    let value = 0;
+    for (let i = 0; i < levels; ++i) value = [value];
+    window.__bridge.invoke('load_settings', { deep: value }).then((v) => done({ ok: true, v }), (error) => done({ ok: false, error }));
+  };
+  const refused = await inPage(nested, 63);
+  assert.equal(refused.ok, false);
+  assert.match(refused.error, /^invalid message for command `load_settings`: nesting deeper than 64 levels at line 1, column \d+$/);
+  assert.equal((await inPage(nested, 62)).ok, true);
+});
+
 test('replies and events made on worker threads reach the page', async () => {
   const input = path.join(work.work, 'quarters.png');
   const output = path.join(work.work, 'out');
