@@ -38,6 +38,11 @@ struct Application::Impl {
   bool windows_created = false;
   std::optional<std::string> fatal;
   std::shared_ptr<EventEmitter> emitter;
+  PageLossHandler page_lost;
+  // The registration of the program's one instance in the user session; null in the automation build.
+  GtkApplication* instance = nullptr;
+  // True when another process of the program holds the instance: `run` only activates it.
+  bool hand_over = false;
 
   std::shared_ptr<Window> main_view_window() const;
   // Sends the event to every listener of every window. Main thread only.
@@ -52,6 +57,9 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool alive = true;
+  // The address of the window's page, loaded again when its web process has ended.
+  std::string page_url;
+  guint reload_source = 0;
 
   EventListeners listeners;
 
