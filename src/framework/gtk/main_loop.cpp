@@ -205,6 +205,9 @@ Result<Application, std::string> Builder::build(Context context) {
   register_instance(*impl);
   if (impl->hand_over) return Application(std::move(impl));
 
+  // Without a GPU the view's GL path draws a scrolling dialog at a few frames a second, and its GPU
+  // painting workers have crashed inside the software driver; it draws on the CPU without GL instead.
+  impl->draw_without_gpu = software_gl_renderer(gl_renderer_name());
   impl->web_context = webkit_web_context_get_default();
   register_asset_scheme(*impl);
   if (impl->automation.enabled) {

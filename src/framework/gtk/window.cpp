@@ -138,6 +138,8 @@ Status<std::string> create_window(Application::Impl& app, const WindowConfig& cf
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   if (cfg.userAgent) webkit_settings_set_user_agent(settings, cfg.userAgent->c_str());
+  if (app.draw_without_gpu)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GObject* obj = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "user-content-manager",
                                        ucm, "settings", settings, "is-controlled-by-automation",
