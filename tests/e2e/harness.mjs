@@ -19,6 +19,7 @@ export const root = path.resolve(here, '../..');
 export const build = process.env.TESSARY_BUILD_DIR ?? path.join(root, 'build');
 export const binary = path.join(build, 'bin', 'tessary_automation');
 export const dragSource = path.join(build, 'tests', 'e2e', 'e2e_drag_source');
+export const capture = path.join(build, 'tests', 'e2e', 'e2e_capture');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -221,6 +222,18 @@ export async function launch({ work = makeWork(), dialogAnswers = [] } = {}) {
   };
 
   return { work, wd, s, inPage, evaluate, invoke, waitReady, reattach, exitStatus, children, close };
+}
+
+// The program's window as the X server shows it, as PNG bytes. The web view draws without GL under Xvfb,
+// where WebDriver's own screenshot never answers.
+export async function windowPicture(title = 'Tessary') {
+  const [id] = (await run('xdotool', ['search', '--name', `^${title}$`])).split('\n');
+  return new Promise((resolve, reject) => {
+    execFile(capture, [id], { encoding: 'buffer', maxBuffer: 64 << 20, timeout: 15000 }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${capture}: ${error.message} ${stderr}`));
+      else resolve(stdout);
+    });
+  });
 }
 
 // The filtered image data of a PNG: its IDAT chunks joined and inflated.
