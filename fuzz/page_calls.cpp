@@ -62,6 +62,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto message = parse_page_message(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!message) return 0;
+  if (message->rejection) {
+    FUZZ_CHECK(!Json::parse(json_string_lossy(*message->rejection), nullptr, false).is_discarded());
+    return 0;
+  }
   int replies = 0;
   bool json = true;
   Host host;

@@ -30,5 +30,9 @@ Builder& Builder::automation(AutomationOptions options) {
   automation_ = std::move(options);
   return *this;
 }
+Builder& Builder::on_page_lost(PageLossHandler handler) {
+  page_lost_ = std::move(handler);
+  return *this;
+}
 
 }  // namespace tessary::framework

@@ -43,6 +43,15 @@ class AppHandle {
 using SetupHook = std::function<Status<std::string>(AppHandle&)>;
 using CommandHandler = std::function<bool(CommandCall)>;
 
+// What the program does when a window's page ends while the window stays (its web process crashed, ran
+// out of memory or was ended): `stop` ends the work that page started, and the window loads its page
+// again once `busy` reports that this work is over, so the new page starts from a clean state. Both run
+// on the main thread.
+struct PageLossHandler {
+  std::function<void()> stop;
+  std::function<bool()> busy;
+};
+
 struct Extension {
   std::string name;
 };
@@ -80,8 +89,12 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
   Builder& automation(AutomationOptions options);
+  Builder& on_page_lost(PageLossHandler handler);
   // Opens the display and prepares the loop, the asset protocol and the extensions. The error is a
-  // description of what failed.
+  // description of what failed. The program runs once per user session under its application
+  // identifier: when another process of it runs already, the application built here only brings that
+  // one's window to the front, and its `run` ends the process with 0. The automation build (tests) is
+  // exempt and may run many times at once.
   Result<Application, std::string> build(Context context);
 
  private:
@@ -89,6 +102,7 @@ class Builder {
   SetupHook setup_;
   CommandHandler handler_;
   AutomationOptions automation_;
+  PageLossHandler page_lost_;
 };
 
 // The framework's fixed messages of the start-up failures.

@@ -22,11 +22,20 @@ struct PageMessage {
   std::uint64_t id = 0;
   std::string cmd;
   Json args;
+  // Set when the message names its call (its id, and its page token if it has one) but cannot be read
+  // as a whole: the call is then rejected with this text and never runs. `cmd` and `args` are empty.
+  std::optional<std::string> rejection;
 };
 
-// Nothing when the text is not such a message: not JSON, nested deeper than MAX_MESSAGE_DEPTH, or
-// without a numeric id or a command name.
+// Reads one message. Text the page cannot represent is read by the lossy rule: bytes that are not UTF-8
+// and escapes of lone surrogates ("\ud800") become U+FFFD, so such a call goes on. A message that is
+// not JSON, is nested deeper than MAX_MESSAGE_DEPTH or has no command name still gives a call to reject
+// when its id can be found among the top-level keys. Nothing only when no call id can be found: such a
+// message cannot be answered.
 std::optional<PageMessage> parse_page_message(std::string_view text);
+
+// The text a call is rejected with when its message cannot be read, for `reason`.
+std::string unreadable_message_text(std::string_view cmd, std::string_view reason);
 
 // The answers go back as scripts evaluated in the page (see bridge_script.h). Each carries the token of
 // the page load it belongs to, so that a page reloaded in the meantime, whose numbers start again at 1,

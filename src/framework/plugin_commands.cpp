@@ -228,12 +228,30 @@ bool EventTarget::matches(std::string_view window_label) const {
   return kind == Kind::Any || kind == Kind::App || label == window_label;
 }
 
+namespace {
+
+// True when the address holds a control character anywhere: C0 (NUL included), DEL, C1 (U+0080 to
+// U+009F, two bytes in UTF-8) or the line and paragraph separators U+2028 and U+2029.
+bool holds_control_character(std::string_view address) {
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    const auto c = static_cast<unsigned char>(address[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    const auto next = [&](std::size_t k) {
+      return i + k < address.size() ? static_cast<unsigned char>(address[i + k]) : 0u;
+    };
+    if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return true;
+    if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool shell_address_allowed(std::string_view address) {
   for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
     if (address.substr(0, scheme.size()) != scheme) continue;
     const std::size_t at = scheme.size();
-    return address.size() > at + 1 && is_word_character(address[at]) && address[at + 1] != '\n' &&
-           address[at + 1] != '\r';
+    return address.size() > at + 1 && is_word_character(address[at]) && !holds_control_character(address);
   }
   return false;
 }

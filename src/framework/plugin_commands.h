@@ -25,7 +25,8 @@ void not_available(const CommandCall& call);
 bool valid_event_name(std::string_view name);
 
 // The shell may open web and mail addresses only: "http://", "https://", "mailto:" or "tel:", a word
-// character (ASCII letter, digit or "_") and at least one more character that is not a line break.
+// character (ASCII letter, digit or "_") and at least one more character; no control character (C0 with
+// NUL, DEL, C1, U+2028, U+2029) anywhere in the address, so what is checked is all that is opened.
 bool shell_address_allowed(std::string_view address);
 
 }  // namespace tessary::framework

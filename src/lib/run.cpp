@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/conversion_control.h"
 #include "commands/dispatch.h"
 #include "lib/app.h"
 
@@ -92,6 +93,9 @@ void run(AutomationOptions automation) {
   builder.setup(setup_hook);
   builder.invoke_handler([](CommandCall call) { return commands::dispatch_command(std::move(call)); });
   builder.automation(std::move(automation));
+  // A page that is lost mid-run (its web process ended) cancels its job as its cancel button would; the
+  // new page is loaded once the job has finished its current file.
+  builder.on_page_lost({[] { commands::cancel_conversion(); }, [] { return commands::IS_CONVERTING.load() != 0; }});
 
   Context context = build_context_on_thread(CONTEXT_THREAD_STACK_SIZE, context_thread_body);
 

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after } from 'node:test';
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, rmSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, readFileSync, readdirSync, existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { inflateSync, deflateSync, crc32 } from 'node:zlib';
@@ -19,6 +19,7 @@ export const root = path.resolve(here, '../..');
 export const build = process.env.TESSARY_BUILD_DIR ?? path.join(root, 'build');
 export const binary = path.join(build, 'bin', 'tessary_automation');
 export const dragSource = path.join(build, 'tests', 'e2e', 'e2e_drag_source');
+export const capture = path.join(build, 'tests', 'e2e', 'e2e_capture');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -182,6 +183,26 @@ export async function launch({ work = makeWork(), dialogAnswers = [] } = {}) {
     return existsSync(file) ? readFileSync(file, 'utf8').trim() : null;
   };
 
+  // A new WebDriver session on the running program, for when the old one ended with the page's web
+  // process: a driver of its own connects to the program's automation server.
+  const reattach = async () => {
+    const pid = Number(readFileSync(path.join(work.state, 'pid'), 'utf8'));
+    const [program] = descendantsNamed(pid, path.basename(binary).slice(0, 15));
+    const target = readFileSync(`/proc/${program}/environ`, 'utf8')
+      .split('\0')
+      .find((line) => line.startsWith('WEBKIT_INSPECTOR_SERVER='))
+      ?.slice('WEBKIT_INSPECTOR_SERVER='.length);
+    assert.ok(target, 'the program has no automation server');
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, `--target=${target}`], { env, detached: true, stdio: ['ignore', 'ignore', 'inherit'] });
+    children.push(driver);
+    base = `http://127.0.0.1:${port}`;
+    await until('the WebDriver service', 10000, async () => (await wd('GET', '/status', undefined, 2000)).ready);
+    session = (await wd('POST', '/session', { capabilities: { alwaysMatch: {} } })).sessionId;
+    await wd('POST', s('/timeouts'), { script: 15000, pageLoad: 30000, implicit: 0 });
+    await waitReady();
+  };
+
   const close = async ({ keepWork = false } = {}) => {
     if (exitStatus() === null) {
       await wd('DELETE', s('/window'), undefined, 5000).catch(() => {});
@@ -200,7 +221,19 @@ export async function launch({ work = makeWork(), dialogAnswers = [] } = {}) {
     if (!keepWork) rmSync(work.work, { recursive: true, force: true });
   };
 
-  return { work, wd, s, inPage, evaluate, invoke, waitReady, exitStatus, children, close };
+  return { work, wd, s, inPage, evaluate, invoke, waitReady, reattach, exitStatus, children, close };
+}
+
+// The program's window as the X server shows it, as PNG bytes. The web view draws without GL under Xvfb,
+// where WebDriver's own screenshot never answers.
+export async function windowPicture(title = 'Tessary') {
+  const [id] = (await run('xdotool', ['search', '--name', `^${title}$`])).split('\n');
+  return new Promise((resolve, reject) => {
+    execFile(capture, [id], { encoding: 'buffer', maxBuffer: 64 << 20, timeout: 15000 }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${capture}: ${error.message} ${stderr}`));
+      else resolve(stdout);
+    });
+  });
 }
 
 // The filtered image data of a PNG: its IDAT chunks joined and inflated.
@@ -246,4 +279,36 @@ export function makePng(width, height, pixel) {
 // An 8 x 8 PNG of four coloured quarters.
 export function smallPng() {
   return makePng(8, 8, (x, y) => [...(y < 4 ? (x < 4 ? [255, 0, 0] : [0, 255, 0]) : x < 4 ? [0, 0, 255] : [255, 255, 0]), 255]);
+}
+
+// The process ids of the descendants of `pid` whose command name is `name` (as /proc shows it, at most
+// 15 characters).
+export function descendantsNamed(pid, name) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const close = stat.lastIndexOf(')');
+    names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+    parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+  }
+  const found = [];
+  const below = new Set([pid]);
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const [child, parent] of parents) {
+      if (below.has(parent) && !below.has(child)) {
+        below.add(child);
+        grown = true;
+        if (names.get(child) === name) found.push(child);
+      }
+    }
+  }
+  return found;
 }

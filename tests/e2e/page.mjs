@@ -4,7 +4,7 @@
 
 import { writeFileSync } from 'node:fs';
 import { before, after } from 'node:test';
-import { launch, pngImageData, until } from './harness.mjs';
+import { launch, pngImageData, until, windowPicture } from './harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -52,7 +52,7 @@ export function page(app) {
     // The window's picture as PNG bytes; written to `file` as well when one is given.
     async screenshot(file) {
       await self.painted();
-      const png = Buffer.from(await wd('GET', s('/screenshot')), 'base64');
+      const png = await windowPicture();
       if (file) writeFileSync(file, png);
       return png;
     },

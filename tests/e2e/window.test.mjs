@@ -4,9 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { writeFileSync, existsSync, mkdirSync } from 'node:fs';
+import { writeFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { launch, makeWork, until, run, kill, sleep, pngSummary, smallPng, dragSource } from './harness.mjs';
+import { launch, makeWork, until, run, kill, sleep, pngSummary, smallPng, dragSource, descendantsNamed, windowPicture } from './harness.mjs';
 
 const work = makeWork();
 const pickedImage = path.join(work.work, 'picked.png');
@@ -36,9 +36,17 @@ test('the window shows the embedded page at its configured size and title', asyn
 
 test('the page is painted', async () => {
   await inPage((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
-  const shot = pngSummary(Buffer.from(await wd('GET', s('/screenshot')), 'base64'));
+  const shot = pngSummary(await windowPicture());
   assert.deepEqual([shot.width, shot.height], [820, 770]);
   assert.ok(shot.distinct > 16, `the screenshot looks blank (${shot.distinct} distinct bytes)`);
+});
+
+test('on the display\'s software rasteriser the page is drawn without GPU painting workers', async () => {
+  // Xvfb offers OpenGL only through a software rasteriser, whose driver the GPU workers crashed in.
+  const program = Number(readFileSync(path.join(work.state, 'pid'), 'utf8'));
+  const [web] = descendantsNamed(program, 'WebKitWebProces');
+  const threads = readdirSync(`/proc/${web}/task`).map((t) => readFileSync(`/proc/${web}/task/${t}/comm`, 'utf8').trim());
+  assert.deepEqual(threads.filter((name) => /^Skia(GPU|CPU)Worker/.test(name)), []);
 });
 
 test('the window does not shrink below its minimum size', async () => {
@@ -59,6 +67,22 @@ test('program commands reach the dispatcher through the bridge', async () => {
   assert.ok(palettes.value.every((p) => p.id.startsWith('builtin:') && p.isBuiltin === true));
 
   assert.deepEqual(await invoke('no_such_command'), { ok: false, error: 'Command no_such_command not found' });
+});
+
+test('every call of the page settles, also one whose message the framework cannot read', async () => {
+  // A lone surrogate, which JSON.stringify writes as an escape, reads as U+FFFD: the call goes on.
+  assert.deepEqual(await invoke('is_directory', { path: '/tmp\ud800' }), { ok: true, value: false });
+  assert.deepEqual(await invoke('expand_paths', { paths: ['\udc00'] }), { ok: true, value: [] });
+  // 65 levels with the message's own two: refused, but answered.
+  const nested = (done, levels) => {
+    let value = 0;
+    for (let i = 0; i < levels; ++i) value = [value];
+    window.__bridge.invoke('load_settings', { deep: value }).then((v) => done({ ok: true, v }), (error) => done({ ok: false, error }));
+  };
+  const refused = await inPage(nested, 63);
+  assert.equal(refused.ok, false);
+  assert.match(refused.error, /^invalid message for command `load_settings`: nesting deeper than 64 levels at line 1, column \d+$/);
+  assert.equal((await inPage(nested, 62)).ok, true);
 });
 
 test('replies and events made on worker threads reach the page', async () => {

@@ -128,6 +128,7 @@ TEST_F(PageCallsTest, GoodCallsReachTheWindow) {
 }
 
 TEST(ShellAddress, OnlyWebAndMailAddresses) {
+  using namespace std::string_literals;
   const std::pair<std::string, bool> cases[] = {
       {"https://example.com", true},
       {"http://ab", true},
@@ -140,7 +141,19 @@ TEST(ShellAddress, OnlyWebAndMailAddresses) {
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
       {"https://a\nb", false},
-      {"https://ab\n", true},
+      {"https://ab\n", false},
+      {"https://example.com/a\x0f"
+       "b",
+       false},
+      {"https://example.com/\x7f", false},
+      {"https://example.com/\xc2\x85", false},      // U+0085, a C1 control
+      {"https://example.com/\xc2\x9f", false},      // U+009F
+      {"https://example.com/\xe2\x80\xa8", false},  // U+2028
+      {"https://example.com/\xe2\x80\xa9", false},  // U+2029
+      {"https://a\0file:///etc/passwd"s, false},    // the NUL must not cut the address
+      {"https://ab\0"s, false},
+      {"https://example.com/a%0ab", true},
+      {"https://example.com/\xc2\xa0\xe2\x80\xaf", true},  // U+00A0, U+202F: not controls
       {"", false},
   };
   for (const auto& [address, allowed] : cases) EXPECT_EQ(shell_address_allowed(address), allowed) << address;

@@ -3,6 +3,8 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
+
 #include "framework/bridge_script.h"
 #include "framework/gtk/gtk_internal.h"
 
@@ -55,11 +57,17 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     std::shared_ptr<Window> window = weak->lock();
     if (!window || !window->alive) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    std::optional<PageMessage> message = parse_page_message(text);
-    g_free(text);
-    if (!message) return;
+    std::optional<PageMessage> message;
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      message = parse_page_message(text);
+      g_free(text);
+    }
+    if (!message) {
+      // Nothing names a call to answer: there is no promise of the page that this could settle.
+      std::fprintf(stderr, "tessary: dropped a message of the page that names no call\n");
+      return;
+    }
 
     std::weak_ptr<Window> target = window;
     auto reply = [target, page = message->page, id = message->id](CommandReply r) {
@@ -68,6 +76,10 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         if (auto w = target.lock()) w->evaluate(script);
       });
     };
+    if (message->rejection) {
+      reply(CommandReply{false, json_string_lossy(*message->rejection)});
+      return;
+    }
     Application::Impl& app = *window->app;
     Host host(app, window);
     route_call(app.routing, host, message->page,

@@ -19,6 +19,7 @@
 #include "framework/framework.h"
 #include "framework/origin.h"
 #include "framework/page_message.h"
+#include "framework/rendering.h"
 #include "framework/routing.h"
 
 namespace tessary::framework {
@@ -38,6 +39,13 @@ struct Application::Impl {
   bool windows_created = false;
   std::optional<std::string> fatal;
   std::shared_ptr<EventEmitter> emitter;
+  PageLossHandler page_lost;
+  // The registration of the program's one instance in the user session; null in the automation build.
+  GtkApplication* instance = nullptr;
+  // True when another process of the program holds the instance: `run` only activates it.
+  bool hand_over = false;
+  // True when OpenGL is only a software rasteriser here: the views then draw without the GPU.
+  bool draw_without_gpu = false;
 
   std::shared_ptr<Window> main_view_window() const;
   // Sends the event to every listener of every window. Main thread only.
@@ -52,6 +60,9 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool alive = true;
+  // The address of the window's page, loaded again when its web process has ended.
+  std::string page_url;
+  guint reload_source = 0;
 
   EventListeners listeners;
 
@@ -82,6 +93,10 @@ void register_asset_scheme(Application::Impl& app);
 // with the window.
 void connect_drag_drop(Window& window);
 void cancel_pending_leave(Window& window);
+
+// The name of the OpenGL renderer (GL_RENDERER) of a context made through EGL on the default display, or
+// "" when none can be made.
+std::string gl_renderer_name();
 
 // Hands `fn` to the main loop; safe from any thread.
 void post_to_main(std::function<void()> fn);

@@ -122,6 +122,35 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   });
 }
 
+// Another start of the program in the same user session asks this one to show itself.
+void on_instance_activate(GApplication*, gpointer data) {
+  guarded("bringing the window to the front", [&] {
+    auto* app = static_cast<Application::Impl*>(data);
+    if (std::shared_ptr<Window> w = app->main_view_window(); w && w->window != nullptr)
+      gtk_window_present(GTK_WINDOW(w->window));
+  });
+}
+
+// Takes the program's name in the user session. Without a session bus the program runs on its own.
+void register_instance(Application::Impl& app) {
+  const std::string& id = app.ctx.config.identifier;
+  if (app.automation.enabled || !g_application_id_is_valid(id.c_str())) return;
+  app.instance = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app.instance), nullptr, &error)) {
+    std::fprintf(stderr, "tessary: cannot check for a running instance: %s\n",
+                 error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    g_clear_object(&app.instance);
+    return;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app.instance))) {
+    app.hand_over = true;
+    return;
+  }
+  g_signal_connect(app.instance, "activate", G_CALLBACK(on_instance_activate), &app);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -132,6 +161,15 @@ Application::Application(Application&&) noexcept = default;
 Application::~Application() = default;
 
 void Application::run() {
+  if (impl_->hand_over) {
+    // The program runs already in this session: activating it brings its window to the front.
+    char name[] = "tessary";
+    char* argv[] = {name, nullptr};
+    g_application_run(G_APPLICATION(impl_->instance), 1, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+  }
   g_idle_add(on_ready, impl_.get());
   gtk_main();
   std::fflush(stdout);
@@ -163,7 +201,13 @@ Result<Application, std::string> Builder::build(Context context) {
   impl->automation = automation_;
   impl->dialog_answers = ScriptedDialogAnswers(automation_);
   impl->emitter = std::make_shared<AppEmitter>(impl.get());
+  impl->page_lost = page_lost_;
+  register_instance(*impl);
+  if (impl->hand_over) return Application(std::move(impl));
 
+  // Without a GPU the view's GL path draws a scrolling dialog at a few frames a second, and its GPU
+  // painting workers have crashed inside the software driver; it draws on the CPU without GL instead.
+  impl->draw_without_gpu = software_gl_renderer(gl_renderer_name());
   impl->web_context = webkit_web_context_get_default();
   register_asset_scheme(*impl);
   if (impl->automation.enabled) {

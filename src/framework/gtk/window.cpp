@@ -1,6 +1,8 @@
 // The window with its web view: creation from the configuration, the bridge script, the navigation rule
 // and the window's life until it is closed.
 
+#include <cstdio>
+
 #include "framework/gtk/gtk_internal.h"
 
 namespace tessary::framework {
@@ -51,6 +53,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     Application::Impl* app = w->app;
     w->alive = false;
     cancel_pending_leave(*w);
+    if (w->reload_source != 0) g_source_remove(w->reload_source);
+    w->reload_source = 0;
     // The view may outlive this record for a moment while GTK tears the window down: no handler of it
     // may reach the record after it is freed below.
     if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
@@ -65,6 +69,45 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   guarded("a page load", [&] {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners.clear();
+  });
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was ended on request";
+  }
+  return "unknown reason";
+}
+
+// Loads the page again once the work of the lost page has ended; polled, since that work ends on a
+// worker thread when its current file is done.
+gboolean reload_when_idle(gpointer data) {
+  return guarded<gboolean>("loading the page again", G_SOURCE_REMOVE, [&]() -> gboolean {
+    auto* w = static_cast<Window*>(data);
+    if (!w->alive || w->view == nullptr) return G_SOURCE_REMOVE;
+    if (w->app->page_lost.busy && w->app->page_lost.busy()) return G_SOURCE_CONTINUE;
+    w->reload_source = 0;
+    webkit_web_view_load_uri(w->view, w->page_url.c_str());
+    return G_SOURCE_REMOVE;
+  });
+}
+
+// The page's process has ended and the view shows nothing any more: the work the page started is
+// stopped as its cancel button would stop it, and the page is loaded again.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  guarded("the end of the page's process", [&] {
+    auto* w = static_cast<Window*>(data);
+    std::fprintf(stderr, "tessary: the page's web process ended (%s); loading the page again\n",
+                 termination_reason(reason));
+    std::fflush(stderr);
+    w->listeners.clear();
+    if (w->app->page_lost.stop) w->app->page_lost.stop();
+    if (w->reload_source == 0) w->reload_source = g_timeout_add(100, reload_when_idle, w);
   });
 }
 
@@ -95,6 +138,8 @@ Status<std::string> create_window(Application::Impl& app, const WindowConfig& cf
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   if (cfg.userAgent) webkit_settings_set_user_agent(settings, cfg.userAgent->c_str());
+  if (app.draw_without_gpu)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GObject* obj = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "user-content-manager",
                                        ucm, "settings", settings, "is-controlled-by-automation",
@@ -148,12 +193,13 @@ Status<std::string> create_window(Application::Impl& app, const WindowConfig& cf
   g_signal_connect(win->view, "create", G_CALLBACK(on_create_view), nullptr);
   g_signal_connect(win->view, "close", G_CALLBACK(on_view_close), win.get());
   g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), win.get());
+  g_signal_connect(win->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win.get());
   if (cfg.dragDropEnabled) connect_drag_drop(*win);
   g_signal_connect(win->window, "destroy", G_CALLBACK(on_window_destroy), win.get());
 
   app.windows.push_back(win);
-  std::string url = own_page_url(cfg.url);
-  webkit_web_view_load_uri(win->view, url.c_str());
+  win->page_url = own_page_url(cfg.url);
+  webkit_web_view_load_uri(win->view, win->page_url.c_str());
   if (cfg.maximized) gtk_window_maximize(gw);
   if (cfg.fullscreen) gtk_window_fullscreen(gw);
   if (cfg.visible) {
