@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "support/temp_folder.h"
@@ -34,16 +36,39 @@ TEST(ExpandPaths, KeepsOrderAndPutsEachFoldersImagesInItsPlace) {
 
   auto got = expand_paths({t / "first.jpg", t / "dir", t / "last.PNG", t / "dir/only.png", t / "missing.png",
                            t / "plain.txt", t / "empty"});
-  // Within "dir" the order is the file system's; both of its images sit between first and last.
-  ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0], t / "first.jpg");
-  std::vector<std::string> middle(got.begin() + 1, got.begin() + 3);
-  std::sort(middle.begin(), middle.end());
-  EXPECT_EQ(middle, (std::vector<std::string>{t / "dir/only.png", t / "dir/sub/deep.jpeg"}));
-  EXPECT_EQ(got[3], t / "last.PNG");
-  EXPECT_EQ(got[4], t / "dir/only.png");  // named again after its folder: listed twice
+  EXPECT_EQ(got, (std::vector<std::string>{t / "first.jpg", t / "dir/only.png", t / "dir/sub/deep.jpeg", t / "last.PNG",
+                                           t / "dir/only.png"}));  // named again after its folder: listed twice
 
   EXPECT_TRUE(expand_paths({t / "missing", t / "plain.txt", t / "empty"}).empty());
+}
+
+// A folder lists its entries in the order of their names' bytes, whatever order they were made in.
+TEST(ExpandPaths, ListsAFoldersEntriesInTheOrderOfTheirNames) {
+  TempFolder t;
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d.png", i);
+    names.push_back(name);
+  }
+  for (const char* name : {"B.png", "a.png", "\xC3\xA9.png", "p050"}) names.push_back(name);  // p050: a folder
+  std::vector<std::string> made = names;
+  std::mt19937 shuffle(7);
+  std::shuffle(made.begin(), made.end(), shuffle);
+  for (const auto& name : made) {
+    if (name == "p050") {
+      support::write_text(t / "p050/inner.png", "x");
+    } else {
+      support::write_text(t / name, "x");
+    }
+  }
+
+  std::vector<std::string> expected;
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) expected.push_back(t / (name == "p050" ? "p050/inner.png" : name));
+  EXPECT_EQ(expected.front(), t / "B.png");  // upper case before lower case, bytes above 0x7F last
+  EXPECT_EQ(expected.back(), t / "\xC3\xA9.png");
+  EXPECT_EQ(expand_paths({t.path()}), expected);
 }
 
 TEST(FolderWalks, SurviveALinkBackToAnAncestorAndFollowOtherLinks) {
