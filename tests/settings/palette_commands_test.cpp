@@ -12,6 +12,7 @@
 #include "platform/text_file.h"
 #include "settings/settings_file.h"
 #include "support/full_disk.h"
+#include "support/plain_user.h"
 #include "support/settings_home.h"
 #include "support/temp_folder.h"
 
@@ -111,11 +112,86 @@ TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   EXPECT_EQ(export_palette(path + std::string("\0/x.pal", 7), {{1, 2, 3}}).error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL));
   EXPECT_EQ(testing::read_text(path), "JASC-PAL\r\n0100\r\n0");
+}
 
-  // A pipe that nobody reads is refused at once rather than waited on.
+// Only a regular file or a new one is written. Anything else fails at once, as for reading: a pipe, even
+// one with a reader that never reads (writing to it could wait for as long as the reader does), gets
+// nothing.
+TEST(ExportPalette, APipeOrDeviceIsRefusedAtOnce) {
+  testing::TempFolder tmp;
   const auto pipe = tmp / "pipe.pal";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(export_palette(pipe, {}).error(), "ファイル読み込みエラー: " + platform::describe_os_error(ENXIO));
+  std::filesystem::create_symlink("/dev/null", tmp / "null.pal");
+  const std::string invalid = "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL);
+
+  EXPECT_EQ(export_palette(pipe, {{1, 2, 3}}).error(), invalid);  // no reader
+  const int silent_reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(silent_reader, 0);
+  EXPECT_EQ(export_palette(pipe, {{1, 2, 3}}).error(), invalid);
+  char got[64];
+  EXPECT_EQ(::read(silent_reader, got, sizeof got), 0);  // nothing was written, and no writer holds it open
+  ::close(silent_reader);
+
+  EXPECT_EQ(export_palette("/dev/null", {}).error(), invalid);
+  EXPECT_EQ(export_palette(tmp / "null.pal", {}).error(), invalid);
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "null.pal"));
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
+// A file that a rename would change in more than its content is written in place: a file with a second
+// name (both names see the new colours) and, where the tests run as root, a file of another user (it
+// keeps its owner).
+TEST(ExportPalette, AFileWithAnotherNameOrOwnerIsWrittenInPlace) {
+  testing::TempFolder tmp;
+  const auto first = tmp / "first.pal";
+  const auto second = tmp / "second.pal";
+  testing::write_text(first, "old");
+  ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+  const ino_t inode = stat_of(first).st_ino;
+  ASSERT_TRUE(export_palette(first, {{1, 2, 3}}).ok());
+  EXPECT_EQ(testing::read_text(first), "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
+  EXPECT_EQ(testing::read_text(second), "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
+  EXPECT_EQ(stat_of(first).st_ino, inode);
+  EXPECT_EQ(stat_of(first).st_nlink, 2u);
+
+  if (::geteuid() == 0) {
+    const auto theirs = tmp / "theirs.pal";
+    testing::write_text(theirs, "a longer old content than the new one will be, to see it truncated");
+    ASSERT_EQ(::chown(theirs.c_str(), testing::kPlainUser, testing::kPlainUser), 0);
+    ASSERT_TRUE(export_palette(theirs, {}).ok());
+    EXPECT_EQ(testing::read_text(theirs), "JASC-PAL\r\n0100\r\n0");
+    EXPECT_EQ(stat_of(theirs).st_uid, testing::kPlainUser);
+    EXPECT_EQ(stat_of(theirs).st_gid, testing::kPlainUser);
+  }
+}
+
+// A writable file in a folder that takes no new file is written in place; a new file there cannot be
+// made.
+TEST(ExportPalette, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  testing::TempFolder tmp;
+  const std::string folder = tmp / "locked";
+  const std::string path = folder + "/mine.pal";
+  testing::write_text(path, "old");
+  const auto run = testing::as_plain_user(tmp.path(), [&]() -> std::string {
+    if (::chmod(folder.c_str(), 0555) != 0) return "chmod failed";
+    const ino_t inode = stat_of(path).st_ino;
+    auto written = export_palette(path, {{4, 5, 6}});
+    if (!written.ok()) return "the export failed: " + written.error();
+    if (testing::read_text(path) != "JASC-PAL\r\n0100\r\n1\r\n4 5 6") return "content " + testing::read_text(path);
+    if (stat_of(path).st_ino != inode) return "the file was replaced";
+    auto refused = export_palette(folder + "/new.pal", {});
+    if (refused.ok()) return "a new file was made in a read-only folder";
+    if (refused.error() != "ファイル読み込みエラー: " + platform::describe_os_error(EACCES)) return refused.error();
+    return "";
+  });
+  if (!run.ran) GTEST_SKIP() << "cannot give up root's rights here";
+  EXPECT_EQ(run.failure, "");
 }
 
 TEST(ExportPalette, AWriteThatFailsKeepsTheFileItWouldReplace) {
