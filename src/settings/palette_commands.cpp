@@ -40,32 +40,35 @@ Status<std::string> export_palette(const std::string& path, const std::vector<pa
 }
 
 Status<std::string> update_palette(std::string_view id, std::string name, std::vector<palette::Rgb> colors) {
-  AppSettings s = load_settings();
-  palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
-  if (!p) return Err(std::string(kNotFound));
-  p->name = std::move(name);
-  p->colors = std::move(colors);
-  return save_settings(s);
+  return update_settings([&](AppSettings& s) -> Status<std::string> {
+    palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
+    if (!p) return Err(std::string(kNotFound));
+    p->name = name;  // copies: the change may be made a second time (update_settings)
+    p->colors = colors;
+    return Ok;
+  });
 }
 
 Status<std::string> update_palette_name(std::string_view id, std::string name) {
-  AppSettings s = load_settings();
-  palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
-  if (!p) return Err(std::string(kNotFound));
-  p->name = std::move(name);
-  return save_settings(s);
+  return update_settings([&](AppSettings& s) -> Status<std::string> {
+    palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
+    if (!p) return Err(std::string(kNotFound));
+    p->name = name;
+    return Ok;
+  });
 }
 
 Status<std::string> delete_user_palette(std::string_view id) {
-  AppSettings s = load_settings();
-  const std::string wanted = palette::normalize_palette_id(id);
-  const auto before = s.user_palettes.size();
-  std::erase_if(s.user_palettes,
-                [&](const palette::UserPalette& p) { return palette::normalize_palette_id(p.id) == wanted; });
-  if (s.user_palettes.size() == before) return Err(std::string(kNotFound));
-  if (s.selected_palette_id && palette::normalize_palette_id(*s.selected_palette_id) == wanted)
-    s.selected_palette_id.reset();
-  return save_settings(s);
+  return update_settings([&](AppSettings& s) -> Status<std::string> {
+    const std::string wanted = palette::normalize_palette_id(id);
+    const auto before = s.user_palettes.size();
+    std::erase_if(s.user_palettes,
+                  [&](const palette::UserPalette& p) { return palette::normalize_palette_id(p.id) == wanted; });
+    if (s.user_palettes.size() == before) return Err(std::string(kNotFound));
+    if (s.selected_palette_id && palette::normalize_palette_id(*s.selected_palette_id) == wanted)
+      s.selected_palette_id.reset();
+    return Ok;
+  });
 }
 
 }  // namespace tessary::settings

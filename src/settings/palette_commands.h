@@ -31,7 +31,8 @@ Result<palette::UserPalette, std::string> import_palette(const std::string& path
 Status<std::string> export_palette(const std::string& path, const std::vector<palette::Rgb>& colors);
 
 // ---- commands that change the stored user palettes ----
-// Each loads the whole settings record, changes it and saves it whole. Ids are compared after
+// Each loads the whole settings record, changes it and saves it whole, under the settings lock
+// (update_settings), so two processes never undo each other's change. Ids are compared after
 // normalisation, so "user:<id>" and "<id>" name the same palette. Errors: "指定されたパレットが見つかりません"
 // (nothing is saved) or the error of save_settings.
 

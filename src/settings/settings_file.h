@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,14 @@ AppSettings load_settings();
 // says so); the saved file is always readable and writable by its owner. Errors:
 // "設定ファイルのパスを取得できません", "ディレクトリ作成失敗: ...", "シリアライズ失敗: ...",
 // "ファイル書き込み失敗: ..." (also for a text over MAX_SETTINGS_FILE_BYTES, the old file kept).
+// The save holds the settings lock (below) while it writes.
 Status<std::string> save_settings(const AppSettings& settings);
+
+// Loads the record, lets `change` change it and saves it as save_settings does, all under an advisory
+// lock on the settings folder that every save and every such change takes, so no other process's save
+// can fall between this load and this save and undo the change. When `change` fails, nothing is saved
+// and its error is given.
+Status<std::string> update_settings(const std::function<Status<std::string>(AppSettings&)>& change);
 
 // Command load_settings: the stored record (or the defaults) as compact JSON. Never rejected.
 std::string load_settings_command();

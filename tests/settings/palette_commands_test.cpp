@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -287,6 +288,44 @@ TEST(DeleteUserPalette, RemovesEveryMatchAndClearsTheSelection) {
   expected.user_palettes.clear();
   expected.selected_palette_id.reset();
   EXPECT_EQ(load_settings(), expected);  // paletteOrder keeps its entries
+}
+
+// Two processes renaming palettes of one settings file at the same time: each finds its own last name
+// every time, so neither ever undid the other's change.
+TEST(UpdatePalette, TwoProcessesChangingTheSettingsLoseNothing) {
+  SettingsHome env;
+  AppSettings start;
+  start.user_palettes = {{"p1", "p1-none", {{1, 1, 1}}}, {"p2", "p2-none", {{2, 2, 2}}}};
+  ASSERT_TRUE(save_settings(start).ok());
+  constexpr int kRenames = 200;
+
+  std::vector<pid_t> children;
+  for (const std::string id : {"p1", "p2"}) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int lost = 0;
+      std::string mine = id + "-none";
+      for (int i = 0; i < kRenames; ++i) {
+        for (const auto& p : load_settings().user_palettes)
+          if (p.id == id && p.name != mine) ++lost;
+        mine = id + "-" + std::to_string(i);
+        if (!update_palette_name(id, mine).ok()) ::_exit(2);
+      }
+      ::_exit(lost == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change was undone, or a rename failed";
+  }
+  const auto palettes = load_settings().user_palettes;
+  ASSERT_EQ(palettes.size(), 2u);
+  EXPECT_EQ(palettes[0].name, "p1-199");
+  EXPECT_EQ(palettes[1].name, "p2-199");
 }
 
 TEST(UpdatePalette, FailedSaveGivesItsText) {
