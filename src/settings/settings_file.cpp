@@ -56,6 +56,18 @@ AppSettings load_settings() {
   return std::move(*record);
 }
 
+std::size_t stored_settings_size() {
+  if (auto path = settings_file_path()) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(*path, ec);
+    if (!ec && std::filesystem::is_regular_file(status)) {
+      const auto size = std::filesystem::file_size(*path, ec);
+      if (!ec && size <= MAX_SETTINGS_FILE_BYTES) return static_cast<std::size_t>(size);
+    }
+  }
+  return indented_size(default_settings()).value_or(0);
+}
+
 namespace {
 
 // The folder that holds the settings file, made with every missing parent.

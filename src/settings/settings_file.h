@@ -24,6 +24,11 @@ std::optional<std::filesystem::path> settings_file_path();
 // record. Never fails, reports nothing and never touches the file.
 AppSettings load_settings();
 
+// The length of the settings text as it stands, without reading the file: the settings file's size
+// when loading would read it (a regular file of at most MAX_SETTINGS_FILE_BYTES; one that is not a valid
+// record counts too), else the size of the defaults' text, which loading then gives.
+std::size_t stored_settings_size();
+
 // Writes the record, as it is, to the settings file in its indented form. The file is replaced in one
 // step: a reader sees the old record or the new one, never part of one. An existing file that does not
 // read as a record is first kept beside it as "settings.json.invalid-N" (one line on standard error

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,49 @@ TEST(ImportPalette, PipesDevicesAndHugeFilesFailAtOnce) {
   ASSERT_TRUE(at_limit.ok()) << at_limit.error();
   EXPECT_TRUE(at_limit->colors.empty());
   ::close(silent_writer);
+}
+
+// An import that the page could not save along with the settings as they stand is refused. The file of
+// the most colours an import reads makes a record of about 34 MiB, which does not fit beside a saved
+// palette of half the limit; a small palette still does.
+TEST(ImportPalette, APaletteThatWouldNotFitInTheSettingsIsRefused) {
+  SettingsHome env;
+  constexpr std::size_t kColours = 599180;
+  std::string text = "JASC-PAL\r\n0100\r\n" + std::to_string(kColours);
+  text.reserve(MAX_PALETTE_FILE_BYTES);
+  for (std::size_t i = 0; i < kColours; ++i) text += "\r\n0 0 0";
+  ASSERT_LE(text.size(), MAX_PALETTE_FILE_BYTES);
+  const auto huge = env.tmp() / "huge.pal";
+  testing::write_text(huge, text);
+  const auto small = env.tmp() / "small.pal";
+  testing::write_text(small, "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
+
+  auto first = import_palette(small, "half");
+  ASSERT_TRUE(first.ok()) << first.error();
+  // The settings as the page saves them with this palette, its name made half the limit long. (Written
+  // here as save_settings writes them: writing and reading such a text through the JSON library would
+  // only make the test slow.)
+  AppSettings s;
+  s.user_palettes = {*first};
+  s.selected_palette_id = "user:" + first->id;
+  s.palette_order = {*s.selected_palette_id};
+  const std::string frame = json::write_indented(json::Json(s)).value();
+  const std::size_t name_at = frame.find("\"half\"") + 1;
+  const std::string saved =
+      frame.substr(0, name_at) + std::string(MAX_SETTINGS_FILE_BYTES / 2, 'a') + frame.substr(name_at + 4);
+  std::filesystem::create_directories(env.settings_file().parent_path());
+  std::ofstream(env.settings_file(), std::ios::binary).write(saved.data(), static_cast<std::streamsize>(saved.size()));
+
+  EXPECT_EQ(import_palette(huge, "huge").error(), "ファイル読み込みエラー: " + platform::describe_os_error(EFBIG));
+  EXPECT_TRUE(import_palette(small, "small").ok());
+
+  // The settings file is as it was, within the size that loading reads.
+  std::string now(saved.size() + 1, '\0');
+  std::ifstream in(env.settings_file(), std::ios::binary);
+  in.read(now.data(), static_cast<std::streamsize>(now.size()));
+  now.resize(static_cast<std::size_t>(in.gcount()));
+  EXPECT_TRUE(now == saved);
+  EXPECT_LE(saved.size(), MAX_SETTINGS_FILE_BYTES);
 }
 
 TEST(ExportPalette, WritesFileOrGivesItsMessage) {
