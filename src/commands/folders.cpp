@@ -1,11 +1,13 @@
 #include "commands/folders.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "image/image_files.h"
 #include "platform/file_system.h"
+#include "platform/log.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
 
@@ -16,18 +18,11 @@ namespace {
 
 using FolderId = std::pair<std::uint64_t, std::uint64_t>;
 
-// The folders a walk has entered, by device and inode. A folder that links make reachable a second
-// time (a link back to an ancestor, or several links to one folder) is not entered again, so a walk
-// lists each real folder once and its cost stays linear in their number. In a tree where no folder
-// can be reached twice this changes nothing.
-class VisitedFolders {
- public:
-  // True the first time a folder is offered.
-  bool first_visit(const FolderId& id) { return ids_.insert(id).second; }
-
- private:
-  std::set<FolderId> ids_;
-};
+// How many times one walk may enter the same real folder (by device and inode). No ordinary tree reaches
+// a folder that often; a tree whose links reach folders in ever more ways (a ladder of levels that each
+// hold two links to the next one doubles the paths at every level) would otherwise make a walk, and its
+// reply, grow without bound.
+constexpr int kMaxEntriesPerFolder = 16;
 
 FolderId id_of(const fs::PathInfo& info) { return {info.device, info.inode}; }
 
@@ -37,31 +32,44 @@ struct Entry {
 };
 
 // Walks the tree below `root` (itself included), links followed, depth first in listing order, with an
-// explicit stack so that a very deep tree cannot exhaust the thread's stack. Each real folder is
-// entered once (VisitedFolders); a folder that cannot be listed gives nothing. `on_folder(path,
-// entries)` is called as a folder is entered, with those of its entries whose kind could be read, in
-// listing order; `on_file(entry)` for each of them that is a file, in its place: after everything below
-// the sub-folders listed before it.
+// explicit stack so that a very deep tree cannot exhaust the thread's stack. A folder is walked at every
+// path it is reached by, except that a folder already on the chain of folders being walked (a link back
+// to an ancestor, or to the folder itself) is passed over, which ends every loop, and so is a folder
+// already entered kMaxEntriesPerFolder times (one line on standard error says so). A folder that cannot
+// be listed gives nothing. `on_folder(path, entries)` is called as a folder is entered, with those of its
+// entries whose kind could be read, in listing order; `on_file(entry)` for each of them that is a file,
+// in its place: after everything below the sub-folders listed before it.
 template <class OnFolder, class OnFile>
 void walk_folder_tree(const std::string& root, OnFolder on_folder, OnFile on_file) {
   struct Frame {
+    FolderId id;
     std::vector<Entry> entries;
     std::size_t next = 0;
   };
-  VisitedFolders visited;
-  std::vector<Frame> stack;
+  std::vector<Frame> stack;     // the chain of folders being walked, the root first
+  std::set<FolderId> on_chain;  // their ids
+  std::map<FolderId, int> times_entered;
 
   auto enter = [&](const std::string& path, const FolderId& id) {
-    if (!visited.first_visit(id)) return;
+    if (on_chain.contains(id)) return;
+    int& entered = times_entered[id];
+    if (entered == kMaxEntriesPerFolder) {
+      ++entered;  // said once per folder
+      platform::print_diagnostic("同じフォルダに辿る経路が多すぎるため、以降は読み飛ばします: " + path);
+      return;
+    }
+    if (entered > kMaxEntriesPerFolder) return;
+    ++entered;
     auto listing = fs::list_folder(path);
     if (!listing.ok()) return;
-    Frame frame;
+    Frame frame{id, {}, 0};
     for (const auto& name : *listing) {
       std::string child = fs::join_path(path, name);
       auto info = fs::query_path_info(child);
       if (info.ok()) frame.entries.push_back(Entry{std::move(child), *info});
     }
     on_folder(path, frame.entries);
+    on_chain.insert(id);
     stack.push_back(std::move(frame));
   };
 
@@ -72,6 +80,7 @@ void walk_folder_tree(const std::string& root, OnFolder on_folder, OnFile on_fil
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.entries.size()) {
+      on_chain.erase(top.id);
       stack.pop_back();
       continue;
     }

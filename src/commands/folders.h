@@ -28,8 +28,9 @@ framework::Json to_json(const FolderInfo& f);
 
 // Every given path in order: a folder becomes the images found below it at any depth (in listing
 // order, each sub-folder's images in its place), a supported image file stays, anything else is left
-// out. Never fails. Within one given folder, a folder that links make reachable more than once is
-// walked only where the walk first reaches it, so its images are listed once.
+// out. Never fails. Links are followed and a folder is walked at every path that reaches it, except a
+// link back to a folder the walk is inside (which would never end) and, within one given folder, a
+// folder already walked 16 times (one line on standard error says so).
 std::vector<std::string> expand_paths(const std::vector<std::string>& paths);
 void collect_images_recursive(const std::string& folder, std::vector<std::string>& out);
 
@@ -37,8 +38,8 @@ bool is_directory(const std::string& path);
 
 // Every folder of the tree below `parent_path` (itself included) that directly holds supported images
 // of at most MAX_IMAGE_FILE_BYTES, sorted by the bytes of `relative_path`; "無効なフォルダです" when the
-// parent is not a folder. A folder that links make reachable more than once has one entry, under the
-// path by which the walk (depth first, in listing order) first reaches it.
+// parent is not a folder. A folder that links make reachable by several paths has an entry at each of
+// them, with the same exceptions as expand_paths.
 Result<std::vector<FolderInfo>, std::string> scan_folders_recursive(const std::string& parent_path);
 void scan_folder_tree(const std::string& folder, const std::string& parent, std::vector<FolderInfo>& out);
 

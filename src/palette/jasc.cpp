@@ -166,7 +166,7 @@ std::string jasc_text(const std::vector<Rgb>& colors) {
 
 Status<PaletteError> write_jasc(const std::string& path, const std::vector<Rgb>& colors) {
   const std::string text = jasc_text(colors);
-  auto written = platform::write_file_replacing(path, text);
+  auto written = platform::write_regular_file(path, text);
   if (!written.ok()) return Err(PaletteError::io(std::move(written).error()));
   return Ok;
 }

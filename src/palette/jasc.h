@@ -29,8 +29,9 @@ Result<std::vector<Rgb>, PaletteError> parse_jasc(std::string_view text);
 // The JASC-PAL text of `colors`: CR LF between lines, none after the last.
 std::string jasc_text(const std::vector<Rgb>& colors);
 
-// Writes `colors` as a JASC-PAL file at `path`: created, or replaced only once the new file is whole, so
-// a failed write leaves an existing file as it was. Fails only with an Io error.
+// Writes `colors` as a JASC-PAL file at `path`, a regular file or a new one (platform::write_regular_file:
+// an existing file is replaced only once the new one is whole where that keeps everything else about
+// it, else written in place). Fails only with an Io error.
 Status<PaletteError> write_jasc(const std::string& path, const std::vector<Rgb>& colors);
 
 }  // namespace tessary::palette

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -61,6 +62,9 @@ Result<std::vector<std::string>, std::string> list_folder(const std::string& pat
     names.emplace_back(n);
   }
   ::closedir(dir);
+  // The system's own order is its hash order on most Linux file systems: sorted, a folder's images come,
+  // and are converted, in the order of their names.
+  std::sort(names.begin(), names.end());  // char_traits<char> compares as unsigned bytes
   return names;
 }
 

@@ -50,7 +50,7 @@ Result<PathInfo, std::string> query_path_info(const std::string& path);
 bool is_folder(const std::string& path);
 bool is_file(const std::string& path);
 
-// The names of a folder's entries in the order the file system returns them, without "." and "..".
+// The names of a folder's entries, without "." and "..", sorted by their bytes.
 Result<std::vector<std::string>, std::string> list_folder(const std::string& path);
 
 // Appends a component: an absolute component replaces the path, an empty one gives the path itself,

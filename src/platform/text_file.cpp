@@ -64,8 +64,8 @@ std::filesystem::path followed_link(const std::filesystem::path& requested) {
 namespace {
 
 // Creates a new, empty file ".NAME.XXXXXX" beside `path` (X: random letters and digits) with the
-// permissions `mode` less the umask.
-Result<std::pair<int, std::string>, std::string> create_file_beside(const std::filesystem::path& path, unsigned mode) {
+// permissions `mode` less the umask. On failure the error number.
+Result<std::pair<int, std::string>, int> create_file_beside(const std::filesystem::path& path, unsigned mode) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
@@ -81,25 +81,17 @@ Result<std::pair<int, std::string>, std::string> create_file_beside(const std::f
       fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return std::pair<int, std::string>(fd, name);
-    if (errno != EEXIST) return os_error(errno);
+    if (errno != EEXIST) return Err(errno);
   }
-  return os_error(EEXIST);
+  return Err(EEXIST);
 }
 
-}  // namespace
-
-Status<std::string> write_file_atomically(const std::filesystem::path& requested, std::string_view bytes,
-                                          ReplaceModes modes) {
-  if (fs::has_nul_byte(requested.native())) return os_error(EINVAL);
-  // Follow a link so that the file it names is replaced, not the link.
-  const std::filesystem::path path = followed_link(requested);
-
-  auto created = create_file_beside(path, modes.new_file);
-  if (!created) return Err(std::move(created).error());
+// Writes `bytes` into the new file `temp` (open as `fd`, which this closes), flushes it to disk and
+// renames it over `path`; on failure removes it again.
+Status<std::string> replace_with_new_file(const std::filesystem::path& path, int fd, const std::string& temp,
+                                          std::string_view bytes, ReplaceModes modes) {
   Fd f;
-  f.fd = created->first;
-  const std::string temp = created->second;
-
+  f.fd = fd;
   auto fail = [&](int e) -> Status<std::string> {
     ::close(f.fd);
     f.fd = -1;
@@ -148,17 +140,95 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
   return Ok;
 }
 
-Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
-  if (fs::has_nul_byte(path.native())) return os_error(EINVAL);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      return fs::write_whole_file(path.native(),
-                                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    }
-    if (S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return os_error(errno);
+// The refusal of something that is not a regular file, as open_regular_file gives it.
+int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+// Writes `bytes` into the file at `path` itself: created when `is_new`, else truncated, then written. Only
+// a regular file is ever written; anything else found under the name is refused without waiting. A new
+// file that cannot be written whole is removed again.
+Status<std::string> write_in_place(const std::filesystem::path& path, std::string_view bytes, bool is_new) {
+  bool created = false;
+  int fd = -1;
+  if (is_new) {
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) return os_error(errno);
   }
-  return write_file_atomically(path, bytes, {.new_file = 0666});
+  if (fd < 0) {
+    // Non-blocking, so that a pipe put under the name meanwhile cannot make the open wait for a reader.
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return os_error(errno);
+  }
+  Fd f;
+  f.fd = fd;
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return os_error(not_regular_error(st.st_mode));
+  if (int flags = ::fcntl(f.fd, F_GETFL); flags >= 0) (void)::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  auto fail = [&](int e) -> Status<std::string> {
+    ::close(f.fd);
+    f.fd = -1;
+    if (created) ::unlink(path.c_str());
+    return os_error(e);
+  };
+  if (::ftruncate(f.fd, 0) != 0) return fail(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  const int closed = ::close(f.fd);
+  f.fd = -1;
+  if (closed != 0) {
+    int e = errno;
+    if (created) ::unlink(path.c_str());
+    return os_error(e);
+  }
+  return Ok;
+}
+
+}  // namespace
+
+Status<std::string> write_file_atomically(const std::filesystem::path& requested, std::string_view bytes,
+                                          ReplaceModes modes) {
+  if (fs::has_nul_byte(requested.native())) return os_error(EINVAL);
+  // Follow a link so that the file it names is replaced, not the link.
+  const std::filesystem::path path = followed_link(requested);
+  auto created = create_file_beside(path, modes.new_file);
+  if (!created) return os_error(created.error());
+  return replace_with_new_file(path, created->first, created->second, bytes, modes);
+}
+
+Status<std::string> write_regular_file(const std::filesystem::path& requested, std::string_view bytes) {
+  if (fs::has_nul_byte(requested.native())) return os_error(EINVAL);
+  const std::filesystem::path path = followed_link(requested);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return os_error(errno);
+    return write_in_place(path, bytes, true);
+  }
+  if (!S_ISREG(st.st_mode)) return os_error(not_regular_error(st.st_mode));
+  // A new file renamed over the old one would have another owner, or would leave the file's other names
+  // with the old content: such a file is written in place, and so is one in a folder that takes no new
+  // file.
+  if (st.st_nlink == 1 && st.st_uid == ::geteuid()) {
+    // Replaced only when it may be written to, as opening it for writing would require.
+    if (::access(path.c_str(), W_OK) != 0) return os_error(errno);
+    auto created = create_file_beside(path, 0666);
+    if (created) return replace_with_new_file(path, created->first, created->second, bytes, {});
+    const int e = created.error();
+    if (e != EACCES && e != EPERM && e != EROFS) return os_error(e);
+  }
+  return write_in_place(path, bytes, false);
 }
 
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
@@ -233,7 +303,7 @@ Status<std::string> write_file_atomically(const std::filesystem::path& path, std
   return Ok;
 }
 
-Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+Status<std::string> write_regular_file(const std::filesystem::path& path, std::string_view bytes) {
   return write_file_atomically(path, bytes);
 }
 

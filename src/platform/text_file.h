@@ -1,6 +1,6 @@
 #pragma once
-// Whole-file text reading and the replace-by-rename save used for files that must never be seen
-// half-written.
+// Whole-file text reading, the replace-by-rename save used for files that must never be seen
+// half-written, and the write of a file that the user names.
 
 #include <cstddef>
 #include <filesystem>
@@ -40,11 +40,14 @@ struct ReplaceModes {
 Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                           ReplaceModes modes = {});
 
-// Writes `bytes` to `path` so that an existing file is never lost to a failed write: a regular file
-// (links followed) is replaced by write_file_atomically, keeping its permissions, and only when it may
-// be written to, as opening it for writing would require; a new file gets 0666 less the umask. A pipe
-// or device holds nothing to keep and is written to directly (the open never waits for a reader).
-Status<std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+// Writes `bytes` to the regular file at `path` (links followed) or to a new file there. Anything else is
+// refused at once, as by open_regular_file: a folder with "Is a directory", a pipe, socket or device with
+// "Invalid argument" (writing to a pipe could wait for its reader forever). An existing file is replaced
+// by a new one renamed over it (so a failed write leaves it as it was), keeping its permissions, only
+// where that changes nothing else about it: it has no other name, belongs to the user and may be written
+// to, and its folder takes a new file. Otherwise it is written in place: truncated, then written. A new
+// file is created (0666 less the umask), then written, and removed again if the write fails.
+Status<std::string> write_regular_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Keeps the file at `path` under a further name "<path><suffix>N" as well, N the first of 1, 2, ... not
 // yet taken, so nothing existing is ever replaced: a hard link where the file system has them, else a

@@ -1,6 +1,7 @@
 #include "settings/palette_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "palette/jasc.h"
 #include "platform/random.h"
@@ -30,7 +31,21 @@ Result<palette::UserPalette, std::string> import_palette(const std::string& path
   if (!text) return Err(palette::format_palette_error(palette::PaletteError::io(std::move(text).error())));
   auto colors = palette::parse_jasc(*text);
   if (!colors) return Err(palette::format_palette_error(colors.error()));
-  return create_palette(std::move(name), std::move(*colors));
+  palette::UserPalette imported = create_palette(std::move(name), std::move(*colors));
+
+  // The page adds the palette to its settings, selects it, puts it first in the order and saves the
+  // whole record. A record that would no longer fit in a settings file could never be saved again (and
+  // every later change would be lost with it), so such a palette is refused here. The settings text
+  // grows by at most what the palette adds to that of the defaults; the file is not read for this.
+  AppSettings alone;
+  alone.user_palettes.push_back(imported);
+  alone.selected_palette_id = std::string(palette::USER_PREFIX) + imported.id;
+  alone.palette_order.push_back(*alone.selected_palette_id);
+  const auto with_it = indented_size(alone);
+  const auto defaults = indented_size(default_settings());
+  if (with_it && defaults && stored_settings_size() + (*with_it - *defaults) > MAX_SETTINGS_FILE_BYTES)
+    return Err(palette::format_palette_error(palette::PaletteError::io(platform::describe_os_error(EFBIG))));
+  return imported;
 }
 
 Status<std::string> export_palette(const std::string& path, const std::vector<palette::Rgb>& colors) {
@@ -40,32 +55,35 @@ Status<std::string> export_palette(const std::string& path, const std::vector<pa
 }
 
 Status<std::string> update_palette(std::string_view id, std::string name, std::vector<palette::Rgb> colors) {
-  AppSettings s = load_settings();
-  palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
-  if (!p) return Err(std::string(kNotFound));
-  p->name = std::move(name);
-  p->colors = std::move(colors);
-  return save_settings(s);
+  return update_settings([&](AppSettings& s) -> Status<std::string> {
+    palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
+    if (!p) return Err(std::string(kNotFound));
+    p->name = name;  // copies: the change may be made a second time (update_settings)
+    p->colors = colors;
+    return Ok;
+  });
 }
 
 Status<std::string> update_palette_name(std::string_view id, std::string name) {
-  AppSettings s = load_settings();
-  palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
-  if (!p) return Err(std::string(kNotFound));
-  p->name = std::move(name);
-  return save_settings(s);
+  return update_settings([&](AppSettings& s) -> Status<std::string> {
+    palette::UserPalette* p = find_user_palette(s, palette::normalize_palette_id(id));
+    if (!p) return Err(std::string(kNotFound));
+    p->name = name;
+    return Ok;
+  });
 }
 
 Status<std::string> delete_user_palette(std::string_view id) {
-  AppSettings s = load_settings();
-  const std::string wanted = palette::normalize_palette_id(id);
-  const auto before = s.user_palettes.size();
-  std::erase_if(s.user_palettes,
-                [&](const palette::UserPalette& p) { return palette::normalize_palette_id(p.id) == wanted; });
-  if (s.user_palettes.size() == before) return Err(std::string(kNotFound));
-  if (s.selected_palette_id && palette::normalize_palette_id(*s.selected_palette_id) == wanted)
-    s.selected_palette_id.reset();
-  return save_settings(s);
+  return update_settings([&](AppSettings& s) -> Status<std::string> {
+    const std::string wanted = palette::normalize_palette_id(id);
+    const auto before = s.user_palettes.size();
+    std::erase_if(s.user_palettes,
+                  [&](const palette::UserPalette& p) { return palette::normalize_palette_id(p.id) == wanted; });
+    if (s.user_palettes.size() == before) return Err(std::string(kNotFound));
+    if (s.selected_palette_id && palette::normalize_palette_id(*s.selected_palette_id) == wanted)
+      s.selected_palette_id.reset();
+    return Ok;
+  });
 }
 
 }  // namespace tessary::settings

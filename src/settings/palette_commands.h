@@ -24,14 +24,16 @@ inline constexpr std::size_t MAX_PALETTE_FILE_BYTES = 4u * 1024 * 1024;
 
 // A new user palette with the colours of the JASC-PAL file at `path`, which must be a regular file of
 // at most MAX_PALETTE_FILE_BYTES. Errors: "ファイル読み込みエラー: ..." (cannot be read, is no regular
-// file, is too large, or is not UTF-8) or "パレット形式エラー: ...".
+// file, is too large, or is not UTF-8; or "File too large" when the settings as they stand, with the
+// palette added, would be longer than MAX_SETTINGS_FILE_BYTES) or "パレット形式エラー: ...".
 Result<palette::UserPalette, std::string> import_palette(const std::string& path, std::string name);
 
 // Writes `colors` as a JASC-PAL file at `path`. Error: "ファイル読み込みエラー: ...".
 Status<std::string> export_palette(const std::string& path, const std::vector<palette::Rgb>& colors);
 
 // ---- commands that change the stored user palettes ----
-// Each loads the whole settings record, changes it and saves it whole. Ids are compared after
+// Each loads the whole settings record, changes it and saves it whole, under the settings lock
+// (update_settings), so two processes never undo each other's change. Ids are compared after
 // normalisation, so "user:<id>" and "<id>" name the same palette. Errors: "指定されたパレットが見つかりません"
 // (nothing is saved) or the error of save_settings.
 

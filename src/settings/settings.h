@@ -1,6 +1,7 @@
 #pragma once
 // The settings record kept between runs and its JSON forms.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ std::string default_theme();
 
 // All ten keys in field order, null for a missing grid size or palette id.
 void to_json(json::Json& out, const AppSettings& settings);
+
+// The length in bytes of json::write_indented(json::Json(settings)), or none when that fails. The
+// colours of the user palettes, most of a large record, are counted rather than written out.
+std::optional<std::size_t> indented_size(const AppSettings& settings);
 
 }  // namespace tessary::settings
 

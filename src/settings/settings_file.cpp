@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/config_folder.h"
+#include "platform/folder_lock.h"
 #include "platform/log.h"
 #include "platform/text_file.h"
 
@@ -55,25 +56,71 @@ AppSettings load_settings() {
   return std::move(*record);
 }
 
-Status<std::string> save_settings(const AppSettings& settings) {
-  auto path = settings_file_path();
-  if (!path) return Err(std::string("設定ファイルのパスを取得できません"));
+std::size_t stored_settings_size() {
+  if (auto path = settings_file_path()) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(*path, ec);
+    if (!ec && std::filesystem::is_regular_file(status)) {
+      const auto size = std::filesystem::file_size(*path, ec);
+      if (!ec && size <= MAX_SETTINGS_FILE_BYTES) return static_cast<std::size_t>(size);
+    }
+  }
+  return indented_size(default_settings()).value_or(0);
+}
 
+namespace {
+
+// The folder that holds the settings file, made with every missing parent.
+Status<std::string> make_settings_folder(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
+  std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return Err("ディレクトリ作成失敗: " + ec.message());
+  return Ok;
+}
 
+// Writes the record to the settings file at `path`, whose folder exists; the caller holds the lock.
+Status<std::string> write_settings_file(const std::filesystem::path& path, const AppSettings& settings) {
   auto text = json::write_indented(json::Json(settings));
   if (!text) return Err("シリアライズ失敗: " + text.error());
   // Loading refuses a larger file, so writing one would lose the record at the next start.
   if (text->size() > MAX_SETTINGS_FILE_BYTES) return write_failure(platform::describe_os_error(EFBIG));
 
-  if (auto kept = keep_unreadable_file(*path); !kept) return write_failure(kept.error());
+  if (auto kept = keep_unreadable_file(path); !kept) return write_failure(kept.error());
 
   // The owner must always be able to read the file back and replace it again.
-  auto written = platform::write_file_atomically(*path, *text, {.always = 0600});
+  auto written = platform::write_file_atomically(path, text.value(), {.always = 0600});
   if (!written) return write_failure(written.error());
   return Ok;
+}
+
+}  // namespace
+
+Status<std::string> save_settings(const AppSettings& settings) {
+  auto path = settings_file_path();
+  if (!path) return Err(std::string("設定ファイルのパスを取得できません"));
+  if (auto made = make_settings_folder(*path); !made) return made;
+  // Waits for a change that another process is making to finish, so that this save cannot fall between
+  // that change's load and its save. Where the folder cannot be locked, the save goes on all the same.
+  const platform::FolderLock lock(path->parent_path());
+  return write_settings_file(*path, settings);
+}
+
+Status<std::string> update_settings(const std::function<Status<std::string>(AppSettings&)>& change) {
+  const auto path = settings_file_path();
+  for (;;) {
+    std::optional<platform::FolderLock> lock;
+    if (path) lock.emplace(path->parent_path());
+    AppSettings settings = load_settings();
+    if (auto changed = change(settings); !changed) return changed;
+    if (!path) return Err(std::string("設定ファイルのパスを取得できません"));
+    // A folder that another save made after the lock was tried may hold a record this load did not see:
+    // start again, this time under the lock.
+    std::error_code ec;
+    if (lock->state() == platform::FolderLock::State::NoFolder && std::filesystem::exists(path->parent_path(), ec))
+      continue;
+    if (auto made = make_settings_folder(*path); !made) return made;
+    return write_settings_file(*path, settings);
+  }
 }
 
 std::string load_settings_command() {

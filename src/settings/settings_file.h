@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,13 +24,25 @@ std::optional<std::filesystem::path> settings_file_path();
 // record. Never fails, reports nothing and never touches the file.
 AppSettings load_settings();
 
+// The length of the settings text as it stands, without reading the file: the settings file's size
+// when loading would read it (a regular file of at most MAX_SETTINGS_FILE_BYTES; one that is not a valid
+// record counts too), else the size of the defaults' text, which loading then gives.
+std::size_t stored_settings_size();
+
 // Writes the record, as it is, to the settings file in its indented form. The file is replaced in one
 // step: a reader sees the old record or the new one, never part of one. An existing file that does not
 // read as a record is first kept beside it as "settings.json.invalid-N" (one line on standard error
 // says so); the saved file is always readable and writable by its owner. Errors:
 // "設定ファイルのパスを取得できません", "ディレクトリ作成失敗: ...", "シリアライズ失敗: ...",
 // "ファイル書き込み失敗: ..." (also for a text over MAX_SETTINGS_FILE_BYTES, the old file kept).
+// The save holds the settings lock (below) while it writes.
 Status<std::string> save_settings(const AppSettings& settings);
+
+// Loads the record, lets `change` change it and saves it as save_settings does, all under an advisory
+// lock on the settings folder that every save and every such change takes, so no other process's save
+// can fall between this load and this save and undo the change. When `change` fails, nothing is saved
+// and its error is given.
+Status<std::string> update_settings(const std::function<Status<std::string>(AppSettings&)>& change);
 
 // Command load_settings: the stored record (or the defaults) as compact JSON. Never rejected.
 std::string load_settings_command();

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "support/temp_folder.h"
@@ -18,6 +20,8 @@ namespace support = tessary::testing;
 
 using namespace tessary::commands;
 using support::TempFolder;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
 namespace stdfs = std::filesystem;
 
 TEST(ExpandPaths, KeepsOrderAndPutsEachFoldersImagesInItsPlace) {
@@ -32,16 +36,39 @@ TEST(ExpandPaths, KeepsOrderAndPutsEachFoldersImagesInItsPlace) {
 
   auto got = expand_paths({t / "first.jpg", t / "dir", t / "last.PNG", t / "dir/only.png", t / "missing.png",
                            t / "plain.txt", t / "empty"});
-  // Within "dir" the order is the file system's; both of its images sit between first and last.
-  ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0], t / "first.jpg");
-  std::vector<std::string> middle(got.begin() + 1, got.begin() + 3);
-  std::sort(middle.begin(), middle.end());
-  EXPECT_EQ(middle, (std::vector<std::string>{t / "dir/only.png", t / "dir/sub/deep.jpeg"}));
-  EXPECT_EQ(got[3], t / "last.PNG");
-  EXPECT_EQ(got[4], t / "dir/only.png");  // named again after its folder: listed twice
+  EXPECT_EQ(got, (std::vector<std::string>{t / "first.jpg", t / "dir/only.png", t / "dir/sub/deep.jpeg", t / "last.PNG",
+                                           t / "dir/only.png"}));  // named again after its folder: listed twice
 
   EXPECT_TRUE(expand_paths({t / "missing", t / "plain.txt", t / "empty"}).empty());
+}
+
+// A folder lists its entries in the order of their names' bytes, whatever order they were made in.
+TEST(ExpandPaths, ListsAFoldersEntriesInTheOrderOfTheirNames) {
+  TempFolder t;
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d.png", i);
+    names.push_back(name);
+  }
+  for (const char* name : {"B.png", "a.png", "\xC3\xA9.png", "p050"}) names.push_back(name);  // p050: a folder
+  std::vector<std::string> made = names;
+  std::mt19937 shuffle(7);
+  std::shuffle(made.begin(), made.end(), shuffle);
+  for (const auto& name : made) {
+    if (name == "p050") {
+      support::write_text(t / "p050/inner.png", "x");
+    } else {
+      support::write_text(t / name, "x");
+    }
+  }
+
+  std::vector<std::string> expected;
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) expected.push_back(t / (name == "p050" ? "p050/inner.png" : name));
+  EXPECT_EQ(expected.front(), t / "B.png");  // upper case before lower case, bytes above 0x7F last
+  EXPECT_EQ(expected.back(), t / "\xC3\xA9.png");
+  EXPECT_EQ(expand_paths({t.path()}), expected);
 }
 
 TEST(FolderWalks, SurviveALinkBackToAnAncestorAndFollowOtherLinks) {
@@ -63,11 +90,93 @@ TEST(FolderWalks, SurviveALinkBackToAnAncestorAndFollowOtherLinks) {
   EXPECT_EQ(rel, (std::vector<std::string>{".", "side", "sub"}));
 }
 
-// Each level holds an image and two links to the next level: 2^11 ways down to the last of 12 real
-// folders. Every walk lists each real folder once.
-TEST(FolderWalks, AFolderReachedTwiceIsWalkedOnce) {
+namespace {
+
+std::vector<std::string> relative_paths(const std::vector<FolderInfo>& scan) {
+  std::vector<std::string> rel;
+  for (const auto& f : scan) rel.push_back(f.relative_path);
+  return rel;
+}
+
+std::size_t lines_in(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+// A folder that links make reachable by several paths is walked at each of them.
+TEST(FolderWalks, AFolderIsWalkedAtEveryPathThatReachesIt) {
   TempFolder t;
-  constexpr int kLevels = 12;
+  support::write_text(t / "t/a/1.png", "x");
+  stdfs::create_directory_symlink("a", t / "t/b");
+  support::make_dirs(t / "t/c");
+  stdfs::create_directory_symlink("../a", t / "t/c/d");
+
+  auto got = expand_paths({t / "t"});
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{t / "t/a/1.png", t / "t/b/1.png", t / "t/c/d/1.png"}));
+
+  auto scan = scan_folders_recursive(t / "t");
+  ASSERT_TRUE(scan.ok());
+  EXPECT_EQ(relative_paths(*scan), (std::vector<std::string>{"a", "b", "c/d"}));
+  for (const auto& f : *scan) EXPECT_EQ(f.image_count, 1u);
+}
+
+// A link to the folder that holds it, or to a folder further up, would lead round for ever: the walk
+// passes over it, and everything else is walked as usual.
+TEST(FolderWalks, ALinkToTheFolderItselfOrAnAncestorIsPassedOver) {
+  TempFolder t;
+  support::write_text(t / "root/i.png", "x");
+  support::write_text(t / "root/sub/j.png", "x");
+  stdfs::create_directory_symlink(".", t / "root/self");
+  stdfs::create_directory_symlink("..", t / "root/sub/up");
+  support::make_dirs(t / "root/sub/deeper");
+  stdfs::create_directory_symlink(t / "root", t / "root/sub/deeper/top");
+
+  CaptureStderr();
+  auto got = expand_paths({t / "root"});
+  auto scan = scan_folders_recursive(t / "root");
+  EXPECT_EQ(GetCapturedStderr(), "");  // a loop is no news
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{t / "root/i.png", t / "root/sub/j.png"}));
+  ASSERT_TRUE(scan.ok());
+  EXPECT_EQ(relative_paths(*scan), (std::vector<std::string>{".", "sub"}));
+}
+
+// One walk enters a real folder at most 16 times; past that it passes over it and says so once.
+TEST(FolderWalks, AFolderIsEnteredAtMostSixteenTimes) {
+  for (int paths : {16, 17}) {
+    SCOPED_TRACE(paths);
+    TempFolder t;
+    support::write_text(t / "top/real/i.png", "x");
+    for (int link = 1; link < paths; ++link)
+      stdfs::create_directory_symlink("real", t / ("top/link" + std::to_string(link)));
+
+    CaptureStderr();
+    const auto images = expand_paths({t / "top"});
+    const std::string expand_said = GetCapturedStderr();
+    CaptureStderr();
+    const auto scan = scan_folders_recursive(t / "top");
+    const std::string scan_said = GetCapturedStderr();
+
+    EXPECT_EQ(images.size(), 16u);
+    ASSERT_TRUE(scan.ok());
+    EXPECT_EQ(scan->size(), 16u);
+    for (const std::string& said : {expand_said, scan_said}) {
+      EXPECT_EQ(lines_in(said), paths == 16 ? 0u : 1u) << said;
+      if (paths == 17) {
+        EXPECT_NE(said.find(t / "top/"), std::string::npos) << said;
+      }
+    }
+  }
+}
+
+// Each level holds an image and two links to the next level, so the paths double at every level: 2^17
+// ways down to the last of 18 real folders. Every level is walked, none more than 16 times, and the
+// walks answer with a few hundred entries instead of a quarter of a million.
+TEST(FolderWalks, ALadderOfLinksStaysSmall) {
+  TempFolder t;
+  constexpr int kLevels = 18;
   for (int level = 0; level < kLevels; ++level) {
     const std::string dir = t / ("real/L" + std::to_string(level));
     support::write_text(dir + "/i.png", "x");
@@ -77,27 +186,34 @@ TEST(FolderWalks, AFolderReachedTwiceIsWalkedOnce) {
     }
   }
   const std::string top = t / "real/L0";
+  // Levels 0 to 4 are reached by 1, 2, 4, 8 and 16 paths; each later one by 32, of which 16 are walked.
+  constexpr std::size_t kWalked = 1 + 2 + 4 + 8 + 16 + 16 * (kLevels - 5);
 
+  CaptureStderr();
   auto images = expand_paths({top});
-  ASSERT_EQ(images.size(), static_cast<std::size_t>(kLevels));
-  std::set<std::string> real;
-  for (const auto& p : images) real.insert(stdfs::canonical(p).string());
-  EXPECT_EQ(real.size(), static_cast<std::size_t>(kLevels));
+  const std::string said = GetCapturedStderr();
+  ASSERT_EQ(images.size(), kWalked);
+  EXPECT_EQ(lines_in(said), static_cast<std::size_t>(kLevels - 5)) << said;  // one line per folder passed over
+  std::map<std::string, int> per_folder;
+  for (const auto& p : images) ++per_folder[stdfs::canonical(p).string()];
+  EXPECT_EQ(per_folder.size(), static_cast<std::size_t>(kLevels));
+  for (const auto& [image, times] : per_folder) EXPECT_LE(times, 16) << image;
 
+  CaptureStderr();
   auto scan = scan_folders_recursive(top);
+  GetCapturedStderr();
   ASSERT_TRUE(scan.ok());
-  ASSERT_EQ(scan->size(), static_cast<std::size_t>(kLevels));
-  std::set<std::string> folders;
+  ASSERT_EQ(scan->size(), kWalked);
   for (const auto& f : *scan) {
-    folders.insert(stdfs::canonical(f.path).string());
     EXPECT_EQ(f.image_count, 1u);
     EXPECT_EQ(f.path, f.relative_path == "." ? top : top + "/" + f.relative_path);
   }
-  EXPECT_EQ(folders.size(), static_cast<std::size_t>(kLevels));
   EXPECT_EQ((*scan)[0].relative_path, ".");
 
-  // Given twice, a folder is still expanded twice, as every given path is expanded on its own.
-  EXPECT_EQ(expand_paths({top, top}).size(), 2u * kLevels);
+  // Every given path is a walk of its own.
+  CaptureStderr();
+  EXPECT_EQ(expand_paths({top, top}).size(), 2 * kWalked);
+  GetCapturedStderr();
 }
 
 TEST(FolderWalks, HandleATreeThousandsOfLevelsDeep) {

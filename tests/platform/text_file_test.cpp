@@ -102,20 +102,42 @@ TEST(WriteFileAtomically, AFailedWriteLeavesTheOldFileAndNoTemporaryOne) {
   EXPECT_EQ(entries_in(t.path()), 2u);
 }
 
-TEST(WriteFileReplacing, APipeIsWrittenToNotReplaced) {
+TEST(WriteRegularFile, WritesOnlyARegularFileOrANewOne) {
   testing::TempFolder t;
+  const Umask umask(022);
+  ASSERT_TRUE(write_regular_file(t / "new", "fresh").ok());
+  EXPECT_EQ(testing::read_text(t / "new"), "fresh");
+  EXPECT_EQ(mode_of(t / "new"), 0644u);
+  ASSERT_EQ(::chmod((t / "new").c_str(), 0600), 0);
+  ASSERT_TRUE(write_regular_file(t / "new", "replaced").ok());
+  EXPECT_EQ(testing::read_text(t / "new"), "replaced");
+  EXPECT_EQ(mode_of(t / "new"), 0600u);
+
   const std::string pipe = t / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(write_file_replacing(pipe, "through").ok());
-  char got[16] = {};
-  EXPECT_EQ(::read(reader, got, sizeof got), 7);
-  EXPECT_EQ(std::string(got), "through");
+  EXPECT_EQ(write_regular_file(pipe, "x").error(), describe_os_error(EINVAL));
+  char got[16];
+  EXPECT_EQ(::read(reader, got, sizeof got), 0);  // nothing was written
   ::close(reader);
-  EXPECT_TRUE(stdfs::is_fifo(pipe));
-  // Without a reader the pipe is refused at once.
-  EXPECT_EQ(write_file_replacing(pipe, "x").error(), describe_os_error(ENXIO));
+  EXPECT_EQ(write_regular_file("/dev/null", "x").error(), describe_os_error(EINVAL));
+  EXPECT_EQ(write_regular_file(t.path(), "x").error(), describe_os_error(EISDIR));
+  EXPECT_EQ(write_regular_file(t / "absent/x", "x").error(), describe_os_error(ENOENT));
+  EXPECT_EQ(write_regular_file(t / "new" + std::string("\0/x", 3), "x").error(), describe_os_error(EINVAL));
+  EXPECT_EQ(testing::read_text(t / "new"), "replaced");
+  EXPECT_EQ(entries_in(t.path()), 2u);  // new, pipe: no temporary file is left
+}
+
+TEST(WriteRegularFile, ANewFileThatCannotBeWrittenWholeIsRemoved) {
+  testing::TempFolder t;
+  Status<std::string> full = Ok;
+  {
+    testing::FileSizeLimit full_disk(8);
+    full = write_regular_file(t / "new", "more than eight bytes");
+  }
+  EXPECT_EQ(full.error(), describe_os_error(EFBIG));
+  EXPECT_EQ(entries_in(t.path()), 0u);
 }
 
 TEST(KeepBeside, TakesTheFirstFreeNumberAndReplacesNothing) {

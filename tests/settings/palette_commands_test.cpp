@@ -2,16 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/text_file.h"
 #include "settings/settings_file.h"
 #include "support/full_disk.h"
+#include "support/plain_user.h"
 #include "support/settings_home.h"
 #include "support/temp_folder.h"
 
@@ -100,6 +103,49 @@ TEST(ImportPalette, PipesDevicesAndHugeFilesFailAtOnce) {
   ::close(silent_writer);
 }
 
+// An import that the page could not save along with the settings as they stand is refused. The file of
+// the most colours an import reads makes a record of about 34 MiB, which does not fit beside a saved
+// palette of half the limit; a small palette still does.
+TEST(ImportPalette, APaletteThatWouldNotFitInTheSettingsIsRefused) {
+  SettingsHome env;
+  constexpr std::size_t kColours = 599180;
+  std::string text = "JASC-PAL\r\n0100\r\n" + std::to_string(kColours);
+  text.reserve(MAX_PALETTE_FILE_BYTES);
+  for (std::size_t i = 0; i < kColours; ++i) text += "\r\n0 0 0";
+  ASSERT_LE(text.size(), MAX_PALETTE_FILE_BYTES);
+  const auto huge = env.tmp() / "huge.pal";
+  testing::write_text(huge, text);
+  const auto small = env.tmp() / "small.pal";
+  testing::write_text(small, "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
+
+  auto first = import_palette(small, "half");
+  ASSERT_TRUE(first.ok()) << first.error();
+  // The settings as the page saves them with this palette, its name made half the limit long. (Written
+  // here as save_settings writes them: writing and reading such a text through the JSON library would
+  // only make the test slow.)
+  AppSettings s;
+  s.user_palettes = {*first};
+  s.selected_palette_id = "user:" + first->id;
+  s.palette_order = {*s.selected_palette_id};
+  const std::string frame = json::write_indented(json::Json(s)).value();
+  const std::size_t name_at = frame.find("\"half\"") + 1;
+  const std::string saved =
+      frame.substr(0, name_at) + std::string(MAX_SETTINGS_FILE_BYTES / 2, 'a') + frame.substr(name_at + 4);
+  std::filesystem::create_directories(env.settings_file().parent_path());
+  std::ofstream(env.settings_file(), std::ios::binary).write(saved.data(), static_cast<std::streamsize>(saved.size()));
+
+  EXPECT_EQ(import_palette(huge, "huge").error(), "ファイル読み込みエラー: " + platform::describe_os_error(EFBIG));
+  EXPECT_TRUE(import_palette(small, "small").ok());
+
+  // The settings file is as it was, within the size that loading reads.
+  std::string now(saved.size() + 1, '\0');
+  std::ifstream in(env.settings_file(), std::ios::binary);
+  in.read(now.data(), static_cast<std::streamsize>(now.size()));
+  now.resize(static_cast<std::size_t>(in.gcount()));
+  EXPECT_TRUE(now == saved);
+  EXPECT_LE(saved.size(), MAX_SETTINGS_FILE_BYTES);
+}
+
 TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   testing::TempFolder tmp;
   const auto path = tmp / "out.pal";
@@ -111,11 +157,86 @@ TEST(ExportPalette, WritesFileOrGivesItsMessage) {
   EXPECT_EQ(export_palette(path + std::string("\0/x.pal", 7), {{1, 2, 3}}).error(),
             "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL));
   EXPECT_EQ(testing::read_text(path), "JASC-PAL\r\n0100\r\n0");
+}
 
-  // A pipe that nobody reads is refused at once rather than waited on.
+// Only a regular file or a new one is written. Anything else fails at once, as for reading: a pipe, even
+// one with a reader that never reads (writing to it could wait for as long as the reader does), gets
+// nothing.
+TEST(ExportPalette, APipeOrDeviceIsRefusedAtOnce) {
+  testing::TempFolder tmp;
   const auto pipe = tmp / "pipe.pal";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(export_palette(pipe, {}).error(), "ファイル読み込みエラー: " + platform::describe_os_error(ENXIO));
+  std::filesystem::create_symlink("/dev/null", tmp / "null.pal");
+  const std::string invalid = "ファイル読み込みエラー: " + platform::describe_os_error(EINVAL);
+
+  EXPECT_EQ(export_palette(pipe, {{1, 2, 3}}).error(), invalid);  // no reader
+  const int silent_reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(silent_reader, 0);
+  EXPECT_EQ(export_palette(pipe, {{1, 2, 3}}).error(), invalid);
+  char got[64];
+  EXPECT_EQ(::read(silent_reader, got, sizeof got), 0);  // nothing was written, and no writer holds it open
+  ::close(silent_reader);
+
+  EXPECT_EQ(export_palette("/dev/null", {}).error(), invalid);
+  EXPECT_EQ(export_palette(tmp / "null.pal", {}).error(), invalid);
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "null.pal"));
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
+// A file that a rename would change in more than its content is written in place: a file with a second
+// name (both names see the new colours) and, where the tests run as root, a file of another user (it
+// keeps its owner).
+TEST(ExportPalette, AFileWithAnotherNameOrOwnerIsWrittenInPlace) {
+  testing::TempFolder tmp;
+  const auto first = tmp / "first.pal";
+  const auto second = tmp / "second.pal";
+  testing::write_text(first, "old");
+  ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+  const ino_t inode = stat_of(first).st_ino;
+  ASSERT_TRUE(export_palette(first, {{1, 2, 3}}).ok());
+  EXPECT_EQ(testing::read_text(first), "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
+  EXPECT_EQ(testing::read_text(second), "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
+  EXPECT_EQ(stat_of(first).st_ino, inode);
+  EXPECT_EQ(stat_of(first).st_nlink, 2u);
+
+  if (::geteuid() == 0) {
+    const auto theirs = tmp / "theirs.pal";
+    testing::write_text(theirs, "a longer old content than the new one will be, to see it truncated");
+    ASSERT_EQ(::chown(theirs.c_str(), testing::kPlainUser, testing::kPlainUser), 0);
+    ASSERT_TRUE(export_palette(theirs, {}).ok());
+    EXPECT_EQ(testing::read_text(theirs), "JASC-PAL\r\n0100\r\n0");
+    EXPECT_EQ(stat_of(theirs).st_uid, testing::kPlainUser);
+    EXPECT_EQ(stat_of(theirs).st_gid, testing::kPlainUser);
+  }
+}
+
+// A writable file in a folder that takes no new file is written in place; a new file there cannot be
+// made.
+TEST(ExportPalette, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  testing::TempFolder tmp;
+  const std::string folder = tmp / "locked";
+  const std::string path = folder + "/mine.pal";
+  testing::write_text(path, "old");
+  const auto run = testing::as_plain_user(tmp.path(), [&]() -> std::string {
+    if (::chmod(folder.c_str(), 0555) != 0) return "chmod failed";
+    const ino_t inode = stat_of(path).st_ino;
+    auto written = export_palette(path, {{4, 5, 6}});
+    if (!written.ok()) return "the export failed: " + written.error();
+    if (testing::read_text(path) != "JASC-PAL\r\n0100\r\n1\r\n4 5 6") return "content " + testing::read_text(path);
+    if (stat_of(path).st_ino != inode) return "the file was replaced";
+    auto refused = export_palette(folder + "/new.pal", {});
+    if (refused.ok()) return "a new file was made in a read-only folder";
+    if (refused.error() != "ファイル読み込みエラー: " + platform::describe_os_error(EACCES)) return refused.error();
+    return "";
+  });
+  if (!run.ran) GTEST_SKIP() << "cannot give up root's rights here";
+  EXPECT_EQ(run.failure, "");
 }
 
 TEST(ExportPalette, AWriteThatFailsKeepsTheFileItWouldReplace) {
@@ -211,6 +332,44 @@ TEST(DeleteUserPalette, RemovesEveryMatchAndClearsTheSelection) {
   expected.user_palettes.clear();
   expected.selected_palette_id.reset();
   EXPECT_EQ(load_settings(), expected);  // paletteOrder keeps its entries
+}
+
+// Two processes renaming palettes of one settings file at the same time: each finds its own last name
+// every time, so neither ever undid the other's change.
+TEST(UpdatePalette, TwoProcessesChangingTheSettingsLoseNothing) {
+  SettingsHome env;
+  AppSettings start;
+  start.user_palettes = {{"p1", "p1-none", {{1, 1, 1}}}, {"p2", "p2-none", {{2, 2, 2}}}};
+  ASSERT_TRUE(save_settings(start).ok());
+  constexpr int kRenames = 200;
+
+  std::vector<pid_t> children;
+  for (const std::string id : {"p1", "p2"}) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int lost = 0;
+      std::string mine = id + "-none";
+      for (int i = 0; i < kRenames; ++i) {
+        for (const auto& p : load_settings().user_palettes)
+          if (p.id == id && p.name != mine) ++lost;
+        mine = id + "-" + std::to_string(i);
+        if (!update_palette_name(id, mine).ok()) ::_exit(2);
+      }
+      ::_exit(lost == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change was undone, or a rename failed";
+  }
+  const auto palettes = load_settings().user_palettes;
+  ASSERT_EQ(palettes.size(), 2u);
+  EXPECT_EQ(palettes[0].name, "p1-199");
+  EXPECT_EQ(palettes[1].name, "p2-199");
 }
 
 TEST(UpdatePalette, FailedSaveGivesItsText) {

@@ -1,19 +1,22 @@
 #include "settings/settings_file.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/text_file.h"
-#include "support/full_disk.h"
 #include "support/settings_home.h"
 #include "support/temp_folder.h"
 
@@ -245,18 +248,50 @@ TEST(SettingsFile, FileInPlaceOfTheConfigFolder) {
   EXPECT_EQ(testing::read_text(env.settings_file().parent_path()), "not a folder");
 }
 
-TEST(SettingsFile, FullDiskKeepsTheOldRecord) {
+// Runs `checks` in a child process whose files may grow to at most `bytes` bytes, with SIGXFSZ ignored as
+// the program ignores it, so that a write past the limit fails with EFBIG instead of ending the process.
+// Gives what `checks` gives ("" when all is well), or why the child failed.
+std::string under_file_size_limit(rlim_t bytes, const std::function<std::string()>& checks) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return "no child process";
+  if (child == 0) {
+    ::close(report[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    const std::string failure = checks();
+    if (::write(report[1], failure.data(), failure.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string failure;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    failure.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + failure;
+  return failure;
+}
+
+TEST(SettingsFile, ASaveBeyondTheFileSizeLimitKeepsTheOldRecord) {
   SettingsHome env;
   AppSettings old;
   old.theme = "dark";
   ASSERT_TRUE(save_settings(old).ok());
-  Status<std::string> r = Ok;
-  {
-    testing::FileSizeLimit full_disk(100);
-    r = save_settings(default_settings());
-  }
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "ファイル書き込み失敗: " + platform::describe_os_error(EFBIG));
+  const std::string failure = under_file_size_limit(100, [&]() -> std::string {
+    auto r = save_settings(default_settings());  // 243 bytes
+    if (r.ok()) return "the save succeeded";
+    if (r.error() != "ファイル書き込み失敗: " + platform::describe_os_error(EFBIG)) return "reason " + r.error();
+    if (load_settings() != old) return "the old record was lost";
+    if (files_in(env.settings_file().parent_path()) != 1) return "a temporary file was left";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
   EXPECT_EQ(load_settings(), old);
   EXPECT_EQ(files_in(env.settings_file().parent_path()), 1u);
 }

@@ -163,5 +163,25 @@ TEST(AppSettingsJson, RejectsTheWholeRecord) {
   EXPECT_FALSE(json::read_text<AppSettings>(ok + ok).ok());
 }
 
+// indented_size counts what write_indented writes, byte for byte.
+TEST(AppSettingsJson, IndentedSizeIsTheLengthOfTheIndentedText) {
+  AppSettings escapes = full_record();
+  escapes.selected_palette_id = "user:\"quoted\"\n";
+  AppSettings one_colour;
+  one_colour.user_palettes = {{"a", "", {{0, 0, 0}}}};
+  AppSettings every_width;
+  every_width.user_palettes = {
+      {"x", "空", {}}, {"y", "tab\there", {{0, 9, 10}, {99, 100, 255}, {7, 42, 200}}}, {"z", "", {{255, 255, 255}}}};
+  every_width.palette_order = {"user:x", "user:y"};
+  for (const AppSettings& s : {default_settings(), full_record(), escapes, one_colour, every_width}) {
+    const auto text = json::write_indented(Json(s));
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(indented_size(s), text->size()) << *text;
+  }
+  AppSettings unwritable;
+  unwritable.user_palettes = {{"a", "\xFF", {}}};
+  EXPECT_EQ(indented_size(unwritable), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tessary::settings
