@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text_file.h"
+#include "support/child_checks.h"
 #include "support/settings_home.h"
 #include "support/temp_folder.h"
 
@@ -252,30 +253,13 @@ TEST(SettingsFile, FileInPlaceOfTheConfigFolder) {
 // the program ignores it, so that a write past the limit fails with EFBIG instead of ending the process.
 // Gives what `checks` gives ("" when all is well), or why the child failed.
 std::string under_file_size_limit(rlim_t bytes, const std::function<std::string()>& checks) {
-  int report[2];
-  if (::pipe(report) != 0) return "no pipe";
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return "no child process";
-  if (child == 0) {
-    ::close(report[0]);
+  auto prepare = [&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{bytes, bytes};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-    const std::string failure = checks();
-    if (::write(report[1], failure.data(), failure.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string failure;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-    failure.append(buffer, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + failure;
-  return failure;
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+  const testing::ChildRun run = testing::run_checks_in_child(prepare, checks);
+  return run.prepared ? run.failure : "the file-size limit could not be set";
 }
 
 TEST(SettingsFile, ASaveBeyondTheFileSizeLimitKeepsTheOldRecord) {

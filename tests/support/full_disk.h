@@ -9,13 +9,13 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <functional>
 #include <string>
+
+#include "support/child_checks.h"
 
 namespace tessary::testing {
 
@@ -52,32 +52,15 @@ inline bool mount_small_tmpfs(const std::string& folder, std::size_t bytes) {
 // when all is well, else what went wrong; so does this function, for the child as a whole.
 inline std::string on_full_disk(const std::string& folder, std::size_t bytes,
                                 const std::function<std::string()>& checks) {
-  int report[2];
-  if (::pipe(report) != 0) return "no pipe";
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return "no child process";
-  if (child == 0) {
-    ::close(report[0]);
+  auto prepare = [&] {
     if (!detail::mount_small_tmpfs(folder, bytes)) {
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    const std::string failure = checks();
-    if (::write(report[1], failure.data(), failure.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string failure;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-    failure.append(buffer, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + failure;
-  return failure;
+    return true;
+  };
+  return run_checks_in_child(prepare, checks).failure;
 }
 
 // While alive, a write that would make a file larger than `bytes` fails as on a full disk.

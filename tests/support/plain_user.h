@@ -5,14 +5,14 @@
 // user the child simply runs the checks.
 
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
+
+#include "support/child_checks.h"
 
 namespace tessary::testing {
 
@@ -43,30 +43,8 @@ inline bool become_plain_user(const std::string& folder) {
 // Runs `checks` in a child process as described above; `checks` gives "" when all is well, else what
 // went wrong.
 inline PlainUserRun as_plain_user(const std::string& folder, const std::function<std::string()>& checks) {
-  constexpr int kCannot = 77;
-  int report[2];
-  if (::pipe(report) != 0) return {true, "no pipe"};
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return {true, "no child process"};
-  if (child == 0) {
-    ::close(report[0]);
-    if (!detail::become_plain_user(folder)) ::_exit(kCannot);
-    const std::string failure = checks();
-    if (::write(report[1], failure.data(), failure.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string failure;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-    failure.append(buffer, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannot) return {false, ""};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {true, "the child process failed: " + failure};
-  return {true, failure};
+  const ChildRun run = run_checks_in_child([&] { return detail::become_plain_user(folder); }, checks);
+  return {run.prepared, run.failure};
 }
 
 }  // namespace tessary::testing
