@@ -2,6 +2,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,66 @@ Result<Dimensions, std::string> read_png_dimensions(std::FILE* file) {
   return Dimensions{ihdr.width, ihdr.height};
 }
 
+namespace {
+
+// The scorer of libspng's encoder gives up on a row longer than this and keeps None (see below).
+constexpr uint64_t MAX_SCORED_ROW_BYTES = INT32_MAX / 128;
+
+bool all_zero(const uint8_t* row, size_t n) { return n == 0 || (row[0] == 0 && std::memcmp(row, row + 1, n - 1) == 0); }
+
+// The PNG of `height` rows of `row_bytes` each in the given layout, with libspng's default compression
+// and filtering, encoded row by row.
+//
+// For every row libspng filters the row five ways (None, Sub, Up, Average, Paeth, in this order), scores
+// each by the sum of its bytes read as signed magnitudes, and keeps the first with the lowest score; a
+// row longer than MAX_SCORED_ROW_BYTES scores the same for every filter, so it keeps None. A row equal
+// to the one above it scores 0 with Up, which only None can tie (it comes first, and a later filter has
+// to score lower to replace it), and None scores 0 only when the row is all zeros: Sub of a row is all
+// zeros only when the row is. So such a row takes Up, or None when it is all zeros, and the encoder is
+// told that filter for it instead of scoring the row again. The bytes are the same as those of one
+// spng_encode_image call over the whole image; enlarged images, whose rows come in runs of equal rows,
+// encode in about half the time.
+Result<std::vector<uint8_t>, std::string> encode_rows(uint32_t width, uint32_t height, uint8_t color_type,
+                                                      uint8_t bit_depth, uint64_t row_bytes,
+                                                      std::span<const uint8_t> data) {
+  Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return Err(std::string("out of memory"));
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = bit_depth;
+  ihdr.color_type = color_type;
+  if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return Err(spng_text(r));
+  if (int r = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
+    return Err(spng_text(r));
+  }
+  const bool known_repeats = row_bytes <= MAX_SCORED_ROW_BYTES;
+  int choice = SPNG_FILTER_CHOICE_ALL;
+  for (uint64_t y = 0; y < height; ++y) {
+    const uint8_t* row = data.data() + y * row_bytes;
+    int wanted = SPNG_FILTER_CHOICE_ALL;
+    if (known_repeats && y > 0 && std::memcmp(row, row - row_bytes, size_t(row_bytes)) == 0) {
+      wanted = all_zero(row, size_t(row_bytes)) ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_UP;
+    }
+    if (wanted != choice) {
+      if (int r = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, wanted)) return Err(spng_text(r));
+      choice = wanted;
+    }
+    const int r = spng_encode_row(ctx.get(), row, size_t(row_bytes));
+    if (r != 0 && !(r == SPNG_EOI && y + 1 == height)) return Err(spng_text(r));
+  }
+  size_t len = 0;
+  int error = 0;
+  void* buf = spng_get_png_buffer(ctx.get(), &len, &error);
+  if (!buf) return Err(spng_text(error ? error : SPNG_EINTERNAL));
+  std::vector<uint8_t> png(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
+  std::free(buf);
+  return png;
+}
+
+}  // namespace
+
 Result<std::vector<uint8_t>, std::string> encode_png(const Image& image) {
   uint8_t color_type;
   switch (image.channels) {
@@ -237,38 +298,14 @@ Result<std::vector<uint8_t>, std::string> encode_png(const Image& image) {
   }
   if (image.bit_depth != 8 && image.bit_depth != 16) return Err(spng_text(SPNG_EBIT_DEPTH));
   if (image.data.size() != image.byte_size()) return Err(spng_text(SPNG_EBUFSIZ));
-
-  Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return Err(std::string("out of memory"));
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
-  ihdr.bit_depth = image.bit_depth;
-  ihdr.color_type = color_type;
-  if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return Err(spng_text(r));
-  if (int r = spng_encode_image(ctx.get(), image.data.data(), image.data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
-    return Err(spng_text(r));
-  }
-  size_t len = 0;
-  int error = 0;
-  void* buf = spng_get_png_buffer(ctx.get(), &len, &error);
-  if (!buf) return Err(spng_text(error ? error : SPNG_EINTERNAL));
-  std::vector<uint8_t> png(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
-  std::free(buf);
-  return png;
+  return encode_rows(image.width, image.height, color_type, image.bit_depth, image.row_bytes(), image.data);
 }
 
 Result<std::vector<uint8_t>, std::string> encode_png_rgba8(uint32_t width, uint32_t height,
                                                            std::span<const uint8_t> rgba) {
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.channels = 4;
-  image.bit_depth = 8;
-  if (rgba.size() != image.byte_size()) return Err(spng_text(SPNG_EBUFSIZ));
-  image.data.assign(rgba.begin(), rgba.end());
-  return encode_png(image);
+  const uint64_t row_bytes = uint64_t(width) * 4;
+  if (rgba.size() != row_bytes * height) return Err(spng_text(SPNG_EBUFSIZ));
+  return encode_rows(width, height, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, row_bytes, rgba);
 }
 
 }  // namespace tessary::image
