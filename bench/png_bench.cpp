@@ -4,10 +4,10 @@
 //
 // Converts INPUT (for example the 1500x1000 photo that `engine_bench make-photo` writes) into a
 // temporary folder with automatic grid detection and N colours (default 16), once without enlargement
-// and once enlarged F times (default 4), alternating, R times each (default 9), and prints the medians
-// and their ratio. It also encodes that enlarged image both ways, row by row as the program does and
-// with every row scored by libspng, and prints their medians, their ratio and whether the bytes agree.
-// Times are the processor time of the one thread that does all the work.
+// and once enlarged F times (default 4), alternating, R times each (default 21), and prints the medians
+// and the median of the runs' ratios (each run times the two side by side). It also encodes that enlarged image both
+// ways, row by row as the program does and with every row scored by libspng, and prints their medians, their ratio and
+// whether the bytes agree. Times are the processor time of the one thread that does all the work.
 #include <spng.h>
 #include <unistd.h>
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   using namespace tessary;
   if (argc < 2) return usage();
   const std::string input = argv[1];
-  uint32_t colors = 16, factor = 4, runs = 9;
+  uint32_t colors = 16, factor = 4, runs = 21;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const long value = std::atol(argv[i + 1]);
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   std::printf("%s: %zu bytes, %u colours, output %ux%u enlarged x%u, %u runs\n", input.c_str(), bytes.size(), colors,
               enlarged->width / factor, enlarged->height / factor, factor, runs);
 
-  std::vector<double> plain, scaled, row_by_row, scored;
+  std::vector<double> plain, scaled, pair_ratios, row_by_row, scored, encode_ratios;
   bool same = true;
   convert(1);  // warm the caches once
   for (uint32_t run = 0; run < runs; ++run) {
@@ -150,17 +150,21 @@ int main(int argc, char** argv) {
       scaled.push_back(seconds([&] { convert(factor); }));
       plain.push_back(seconds([&] { convert(1); }));
     }
+    pair_ratios.push_back(scaled.back() / plain.back());
     std::vector<uint8_t> a, b;
     row_by_row.push_back(
         seconds([&] { a = image::encode_png_rgba8(enlarged->width, enlarged->height, rgba).value(); }));
     scored.push_back(seconds([&] { b = scored_encode(enlarged->width, enlarged->height, rgba); }));
+    encode_ratios.push_back(scored.back() / row_by_row.back());
     same = same && a == b;
   }
   fs::remove_all(folder);
 
   const double p = median(plain), s = median(scaled), r = median(row_by_row), q = median(scored);
-  std::printf("conversion x1: %.4f s\nconversion x%u: %.4f s\nratio x%u/x1: %.3f\n", p, factor, s, factor, s / p);
+  std::printf("conversion x1: %.4f s\nconversion x%u: %.4f s\nratio x%u/x1: %.3f (median of the runs' ratios)\n", p,
+              factor, s, factor, median(pair_ratios));
   std::printf("encode enlarged, row by row: %.4f s\nencode enlarged, every row scored: %.4f s\n", r, q);
-  std::printf("ratio scored/row by row: %.3f\nidentical bytes: %s\n", q / r, same ? "yes" : "no");
+  std::printf("ratio scored/row by row: %.3f (median of the runs' ratios)\nidentical bytes: %s\n",
+              median(encode_ratios), same ? "yes" : "no");
   return same ? 0 : 1;
 }
