@@ -104,7 +104,7 @@ double sample(const Image& img, std::size_t index) {
 
 }  // namespace
 
-// The working memory beside the source and the result is the two spans lists (one entry per output
+// The working memory beside the source and the result is two lists of spans (one entry per output
 // column and row) and two rows of output sums, whatever the size of the source.
 Image scale_to_fit(const Image& source, std::uint32_t box_w, std::uint32_t box_h) {
   const Size size = fit_size(source.width, source.height, box_w, box_h);
