@@ -140,7 +140,6 @@ int main(int argc, char** argv) {
               enlarged->width / factor, enlarged->height / factor, factor, runs);
 
   std::vector<double> plain, scaled, pair_ratios, row_by_row, scored, encode_ratios;
-  bool same = true;
   convert(1);  // warm the caches once
   for (uint32_t run = 0; run < runs; ++run) {
     if (run % 2 == 0) {
@@ -151,6 +150,9 @@ int main(int argc, char** argv) {
       plain.push_back(seconds([&] { convert(1); }));
     }
     pair_ratios.push_back(scaled.back() / plain.back());
+  }
+  bool same = true;
+  for (uint32_t run = 0; run < runs; ++run) {
     std::vector<uint8_t> a, b;
     row_by_row.push_back(
         seconds([&] { a = image::encode_png_rgba8(enlarged->width, enlarged->height, rgba).value(); }));
