@@ -53,7 +53,8 @@ Result<Dimensions, std::string> read_jpeg_dimensions(std::FILE* file);
 // 8-bit RGBA, row-major; grey copied to red, green and blue; no alpha gives 255; 16-bit by (v+128)/257.
 std::vector<uint8_t> image_to_rgba8(const Image& image);
 
-// PNG of the image's own layout (grey, grey+alpha, RGB or RGBA, 8 or 16 bits), default compression.
+// PNG of the image's own layout (grey, grey+alpha, RGB or RGBA, 8 or 16 bits): the bytes of libspng's
+// encoder with its default compression and filtering.
 Result<std::vector<uint8_t>, std::string> encode_png(const Image& image);
 // PNG of 8-bit RGBA pixels (colour type 6, bit depth 8).
 Result<std::vector<uint8_t>, std::string> encode_png_rgba8(uint32_t width, uint32_t height,

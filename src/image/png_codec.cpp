@@ -1,14 +1,19 @@
-// PNG decoding, encoding and reading a PNG file's header alone, with libspng.
+// PNG decoding and reading a PNG file's header alone, with libspng, and PNG encoding in libspng's form
+// with zlib.
 #include <spng.h>
+#define ZLIB_CONST  // deflate reads the rows through const pointers
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "image/decode_budget.h"
 #include "image/image.h"
+#include "image/png_filter.h"
 
 namespace tessary::image {
 namespace {
@@ -218,6 +223,156 @@ Result<Dimensions, std::string> read_png_dimensions(std::FILE* file) {
   return Dimensions{ihdr.width, ihdr.height};
 }
 
+namespace {
+
+bool all_zero(const uint8_t* row, size_t n) { return n == 0 || (row[0] == 0 && std::memcmp(row, row + 1, n - 1) == 0); }
+
+// The row as the file stores it: 16-bit samples big-endian.
+const uint8_t* stored_row(const uint8_t* row, size_t n, uint8_t bit_depth, std::vector<uint8_t>& scratch) {
+  if (bit_depth != 16) return row;
+  scratch.resize(n);
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    const uint16_t v = load16(row + i);
+    scratch[i] = uint8_t(v >> 8);
+    scratch[i + 1] = uint8_t(v);
+  }
+  return scratch.data();
+}
+
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  out.insert(out.end(), b, b + 4);
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t length) {
+  put_be32(out, uint32_t(length));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + length);
+  put_be32(out, uint32_t(crc32_z(crc32_z(0, nullptr, 0), out.data() + start, 4 + length)));
+}
+
+// The image data of a PNG as libspng's encoder writes it with its default settings: deflate at the
+// default level with the filtered strategy, fed one filtered row at a time, its output cut into IDAT
+// chunks of IDAT_BYTES (the last one shorter).
+class IdatWriter {
+ public:
+  static constexpr size_t IDAT_BYTES = 8192;
+
+  explicit IdatWriter(std::vector<uint8_t>& png) : png_(png) {}
+  IdatWriter(const IdatWriter&) = delete;
+  IdatWriter& operator=(const IdatWriter&) = delete;
+  ~IdatWriter() {
+    if (started_) deflateEnd(&z_);
+  }
+
+  bool start() {
+    started_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_FILTERED) == Z_OK;
+    next_chunk();
+    return started_;
+  }
+
+  // One filter byte and the filtered row after it.
+  bool add(const uint8_t* line, size_t length) {
+    z_.next_in = line;
+    z_.avail_in = uInt(length);
+    int r;
+    do {
+      r = deflate(&z_, Z_NO_FLUSH);
+      if (z_.avail_out == 0) put_full_chunk();
+    } while (z_.avail_in != 0);
+    return r == Z_OK;
+  }
+
+  bool finish() {
+    int r = Z_OK;
+    while (r != Z_STREAM_END) {
+      r = deflate(&z_, Z_FINISH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return false;
+      if (r != Z_STREAM_END && z_.avail_out == 0) put_full_chunk();
+    }
+    put_chunk(png_, "IDAT", chunk_, IDAT_BYTES - z_.avail_out);
+    return true;
+  }
+
+ private:
+  void next_chunk() {
+    z_.next_out = chunk_;
+    z_.avail_out = IDAT_BYTES;
+  }
+  void put_full_chunk() {
+    put_chunk(png_, "IDAT", chunk_, IDAT_BYTES);
+    next_chunk();
+  }
+
+  std::vector<uint8_t>& png_;
+  z_stream z_{};
+  bool started_ = false;
+  uint8_t chunk_[IDAT_BYTES];
+};
+
+// The PNG of `height` rows of `row_bytes` each in the given layout, byte for byte as libspng's encoder
+// writes it with its default settings (the test compares the two), but with its choice of filters
+// (png_filter.h) made faster. A row equal to the one above is not scored at all: Up makes it all zeros,
+// a score of 0 that only None can tie (it comes first, and a later filter has to score lower to replace
+// it), and None scores 0 only when the row is all zeros (Sub of a row is all zeros only when the row
+// is). So such a row is a filter byte, Up or None, and zeros; enlarged images, whose rows come in runs
+// of equal rows, spend most of their time in deflate.
+Result<std::vector<uint8_t>, std::string> encode_rows(uint32_t width, uint32_t height, uint8_t color_type,
+                                                      uint8_t bit_depth, uint8_t channels, uint64_t row_bytes,
+                                                      std::span<const uint8_t> data) {
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = bit_depth;
+  ihdr.color_type = color_type;
+  {
+    // libspng's own check of the header, so that a size it refuses fails with its text.
+    Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return Err(std::string("out of memory"));
+    if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return Err(spng_text(r));
+  }
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  uint8_t header[13];
+  for (int i = 0; i < 4; ++i) {
+    header[i] = uint8_t(width >> (24 - 8 * i));
+    header[4 + i] = uint8_t(height >> (24 - 8 * i));
+  }
+  header[8] = bit_depth;
+  header[9] = color_type;
+  header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlacing
+  put_chunk(png, "IHDR", header, sizeof header);
+
+  IdatWriter idat(png);
+  if (!idat.start()) return Err(spng_text(SPNG_EZLIB_INIT));
+  if (row_bytes >= UINT32_MAX) return Err(spng_text(SPNG_EOVERFLOW));  // a row is handed to deflate whole
+  const size_t n = size_t(row_bytes);
+  const unsigned bpp = channels * (bit_depth / 8);
+  const bool scored = n <= png_filter::MAX_SCORED_ROW_BYTES;
+  // line: the filter byte and the filtered row; repeated: a filter byte and zeros, which also stand for
+  // the row above the first.
+  std::vector<uint8_t> line(n + 1), repeated(n + 1, 0), current, above;
+  for (uint64_t y = 0; y < height; ++y) {
+    const uint8_t* row = data.data() + y * row_bytes;
+    if (scored && y > 0 && std::memcmp(row, row - n, n) == 0) {
+      repeated[0] = all_zero(row, n) ? SPNG_FILTER_NONE : SPNG_FILTER_UP;
+      if (!idat.add(repeated.data(), n + 1)) return Err(spng_text(SPNG_EZLIB));
+      continue;
+    }
+    const uint8_t* stored = stored_row(row, n, bit_depth, current);
+    const uint8_t* prev = y == 0 ? repeated.data() + 1 : stored_row(row - n, n, bit_depth, above);
+    const unsigned filter = scored ? png_filter::best_filter(stored, prev, n, bpp) : unsigned(SPNG_FILTER_NONE);
+    line[0] = uint8_t(filter);
+    png_filter::apply_filter(filter, stored, prev, n, bpp, line.data() + 1);
+    if (!idat.add(line.data(), n + 1)) return Err(spng_text(SPNG_EZLIB));
+  }
+  if (!idat.finish()) return Err(spng_text(SPNG_EZLIB));
+  put_chunk(png, "IEND", nullptr, 0);
+  return png;
+}
+
+}  // namespace
+
 Result<std::vector<uint8_t>, std::string> encode_png(const Image& image) {
   uint8_t color_type;
   switch (image.channels) {
@@ -238,38 +393,15 @@ Result<std::vector<uint8_t>, std::string> encode_png(const Image& image) {
   }
   if (image.bit_depth != 8 && image.bit_depth != 16) return Err(spng_text(SPNG_EBIT_DEPTH));
   if (image.data.size() != image.byte_size()) return Err(spng_text(SPNG_EBUFSIZ));
-
-  Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return Err(std::string("out of memory"));
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
-  ihdr.bit_depth = image.bit_depth;
-  ihdr.color_type = color_type;
-  if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return Err(spng_text(r));
-  if (int r = spng_encode_image(ctx.get(), image.data.data(), image.data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
-    return Err(spng_text(r));
-  }
-  size_t len = 0;
-  int error = 0;
-  void* buf = spng_get_png_buffer(ctx.get(), &len, &error);
-  if (!buf) return Err(spng_text(error ? error : SPNG_EINTERNAL));
-  std::vector<uint8_t> png(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
-  std::free(buf);
-  return png;
+  return encode_rows(image.width, image.height, color_type, image.bit_depth, image.channels, image.row_bytes(),
+                     image.data);
 }
 
 Result<std::vector<uint8_t>, std::string> encode_png_rgba8(uint32_t width, uint32_t height,
                                                            std::span<const uint8_t> rgba) {
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.channels = 4;
-  image.bit_depth = 8;
-  if (rgba.size() != image.byte_size()) return Err(spng_text(SPNG_EBUFSIZ));
-  image.data.assign(rgba.begin(), rgba.end());
-  return encode_png(image);
+  const uint64_t row_bytes = uint64_t(width) * 4;
+  if (rgba.size() != row_bytes * height) return Err(spng_text(SPNG_EBUFSIZ));
+  return encode_rows(width, height, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4, row_bytes, rgba);
 }
 
 }  // namespace tessary::image

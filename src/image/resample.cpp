@@ -56,32 +56,39 @@ Size fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t box_w, st
 
 namespace {
 
-// For each output index, the source indices it covers and their share of the output pixel.
-struct Tap {
-  std::uint32_t index;
-  double weight;
+// The source indices that output index o covers along an axis of `src` pixels resampled to `dst`, each
+// with its share of the output pixel: the interval [o, o + 1) * src / dst cut by the source pixels it
+// overlaps, each overlap's length divided by their total. Only the first and the last overlap can be
+// shorter than a whole pixel; every one between them is exactly 1, so they share one weight, and a
+// span takes the same room whatever its length.
+struct TapSpan {
+  std::uint32_t first = 0, last = 0;
+  double first_weight = 1.0, inner_weight = 1.0, last_weight = 1.0;
+
+  double weight(std::uint32_t i) const { return i == first ? first_weight : i == last ? last_weight : inner_weight; }
 };
 
-std::vector<std::vector<Tap>> area_taps(std::uint32_t src, std::uint32_t dst) {
-  std::vector<std::vector<Tap>> taps(dst);
+std::vector<TapSpan> area_taps(std::uint32_t src, std::uint32_t dst) {
+  std::vector<TapSpan> taps(dst);
   const double scale = double(src) / double(dst);
   for (std::uint32_t o = 0; o < dst; ++o) {
     const double lo = o * scale, hi = (o + 1) * scale;
-    std::uint32_t first = static_cast<std::uint32_t>(std::floor(lo));
-    std::uint32_t last = std::min<std::uint32_t>(src - 1, static_cast<std::uint32_t>(std::ceil(hi)) - 1);
+    const std::uint32_t first = static_cast<std::uint32_t>(std::floor(lo));
+    const std::uint32_t last = std::min<std::uint32_t>(src - 1, static_cast<std::uint32_t>(std::ceil(hi)) - 1);
+    auto overlap = [&](std::uint32_t i) { return std::min(hi, double(i) + 1.0) - std::max(lo, double(i)); };
+    TapSpan& t = taps[o];
+    if (first > last) {  // the interval lies past the last pixel: it takes that pixel whole
+      t.first = t.last = src - 1;
+      continue;
+    }
+    // Every overlap from `first` to `last` is longer than 0; the total adds them in index order.
     double total = 0;
-    for (std::uint32_t i = first; i <= last; ++i) {
-      double w = std::min(hi, double(i) + 1.0) - std::max(lo, double(i));
-      if (w > 0) {
-        taps[o].push_back({i, w});
-        total += w;
-      }
-    }
-    if (taps[o].empty()) {
-      taps[o].push_back({std::min(first, src - 1), 1.0});
-      total = 1.0;
-    }
-    for (auto& t : taps[o]) t.weight /= total;
+    for (std::uint32_t i = first; i <= last; ++i) total += overlap(i);
+    t.first = first;
+    t.last = last;
+    t.first_weight = overlap(first) / total;
+    t.inner_weight = 1.0 / total;
+    t.last_weight = overlap(last) / total;
   }
   return taps;
 }
@@ -97,6 +104,8 @@ double sample(const Image& img, std::size_t index) {
 
 }  // namespace
 
+// The working memory beside the source and the result is two lists of spans (one entry per output
+// column and row) and two rows of output sums, whatever the size of the source.
 Image scale_to_fit(const Image& source, std::uint32_t box_w, std::uint32_t box_h) {
   const Size size = fit_size(source.width, source.height, box_w, box_h);
   Image out;
@@ -117,16 +126,20 @@ Image scale_to_fit(const Image& source, std::uint32_t box_w, std::uint32_t box_h
   std::vector<double> acc(std::size_t(size.width) * ch);
   for (std::uint32_t oy = 0; oy < size.height; ++oy) {
     std::fill(acc.begin(), acc.end(), 0.0);
-    for (const Tap& vy : ty[oy]) {
-      const std::size_t base = std::size_t(vy.index) * source.width * ch;
+    const TapSpan& vy = ty[oy];
+    for (std::uint32_t sy = vy.first; sy <= vy.last; ++sy) {
+      const double wy = vy.weight(sy);
+      const std::size_t base = std::size_t(sy) * source.width * ch;
       for (std::uint32_t ox = 0; ox < size.width; ++ox) {
+        const TapSpan& hx = tx[ox];
         for (std::uint32_t c = 0; c < ch; ++c) {
           double s = 0;
-          for (const Tap& hx : tx[ox]) s += hx.weight * sample(source, base + std::size_t(hx.index) * ch + c);
+          for (std::uint32_t sx = hx.first; sx <= hx.last; ++sx)
+            s += hx.weight(sx) * sample(source, base + std::size_t(sx) * ch + c);
           row[std::size_t(ox) * ch + c] = s;
         }
       }
-      for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += vy.weight * row[k];
+      for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += wy * row[k];
     }
     for (std::size_t k = 0; k < acc.size(); ++k) {
       const double v = std::clamp(std::round(acc[k]), 0.0, max_value);

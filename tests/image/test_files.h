@@ -58,6 +58,40 @@ inline std::vector<uint8_t> make_png(const PngLayout& s) {
   return out;
 }
 
+// An all-zero 8-bit grey PNG one pixel wide: every row a filter byte and one sample, deflated as tightly
+// as zlib can, so that 100,000,000 rows take about 194 KB.
+inline std::vector<uint8_t> make_tall_zero_grey_png(uint32_t height) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<uint8_t> ihdr;
+  put32(ihdr, 1);
+  put32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+  chunk(out, "IHDR", ihdr);
+  z_stream z{};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  const std::vector<uint8_t> zeros(1 << 20, 0);
+  std::vector<uint8_t> idat, piece(1 << 16);
+  uint64_t left = 2 * uint64_t(height);
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    const uInt take = uInt(left < zeros.size() ? left : zeros.size());
+    left -= take;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = take;
+    do {
+      z.next_out = piece.data();
+      z.avail_out = uInt(piece.size());
+      deflate(&z, flush);
+      idat.insert(idat.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  chunk(out, "IDAT", idat);
+  chunk(out, "IEND", {});
+  return out;
+}
+
 // A JPEG of the pixels, quality 95: grey (components 1), YCbCr from RGB (3) or CMYK (4); progressive or
 // baseline; the first component sampled `luma_sampling` times as finely as the others (1 is 4:4:4, 2 is
 // 4:2:0; 0 keeps libjpeg-turbo's default).
