@@ -3,6 +3,11 @@
 //   engine_bench render INPUT OUTPUT.png [--colors N] [--grid G] [--palette R,G,B/R,G,B/...]
 //   engine_bench compare [INPUT] [--colors N] [--grid G] [--runs R]
 //   engine_bench make-photo OUTPUT.png [--width W] [--height H]
+//   engine_bench hash [big]
+//
+// hash prints a digest of the fast reduction's image for a fixed set of images and colour counts at
+// every instruction-set level, and of a few whole conversions; two builds that print the same digests
+// give the same bytes. "big" adds the 3000x3000 cases (large clusters at many colours).
 //
 // Without INPUT, compare uses a 1500x1000 photo-like image (smooth noise) made in memory.
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +36,8 @@ int usage() {
                "usage:\n"
                "  engine_bench render INPUT OUTPUT.png [--colors N] [--grid G] [--palette R,G,B/...]\n"
                "  engine_bench compare [INPUT] [--colors N] [--grid G] [--runs R]\n"
-               "  engine_bench make-photo OUTPUT.png [--width W] [--height H]\n");
+               "  engine_bench make-photo OUTPUT.png [--width W] [--height H]\n"
+               "  engine_bench hash [big]\n");
   return 2;
 }
 
@@ -78,30 +85,129 @@ std::optional<std::vector<Rgb>> parse_palette(const std::string& s) {
 
 // Smooth noise: a few low-frequency waves per channel plus per-pixel grain, so that nearly every pixel
 // has a colour of its own, as in a photograph.
-std::vector<uint8_t> make_photo(uint32_t w, uint32_t h) {
+RgbaImage make_photo_rgba(uint32_t w, uint32_t h) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<double> phase(0, 6.283185307179586), freq(0.002, 0.02);
   std::normal_distribution<double> grain(0.0, 6.0);
   double f[3][4][3];
   for (auto& ch : f)
     for (auto& wave : ch) wave[0] = freq(rng), wave[1] = freq(rng), wave[2] = phase(rng);
-  image::Image img;
-  img.width = w;
-  img.height = h;
-  img.channels = 3;
-  img.bit_depth = 8;
-  img.data.resize(img.byte_size());
+  RgbaImage img(w, h);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       for (int c = 0; c < 3; ++c) {
         double v = 128;
         for (auto& wave : f[c]) v += 28 * std::sin(wave[0] * x + wave[1] * y + wave[2]);
         v += grain(rng);
-        img.data[(uint64_t(y) * w + x) * 3 + c] = uint8_t(std::clamp(std::lround(v), 0l, 255l));
+        img.pixels[(uint64_t(y) * w + x) * 4 + c] = uint8_t(std::clamp(std::lround(v), 0l, 255l));
+      }
+      img.pixels[(uint64_t(y) * w + x) * 4 + 3] = 255;
+    }
+  }
+  return img;
+}
+
+std::vector<uint8_t> png_of(const RgbaImage& img) {
+  image::Image out;
+  out.width = img.width;
+  out.height = img.height;
+  out.channels = 3;
+  out.bit_depth = 8;
+  out.data.resize(out.byte_size());
+  for (uint64_t i = 0; i < uint64_t(img.width) * img.height; ++i) {
+    for (int c = 0; c < 3; ++c) out.data[3 * i + c] = img.pixels[4 * i + c];
+  }
+  return *image::encode_png(out);
+}
+
+std::vector<uint8_t> make_photo(uint32_t w, uint32_t h) { return png_of(make_photo_rgba(w, h)); }
+
+uint64_t fnv1a(std::span<const uint8_t> bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// The images of the digest run: photo-like, with transparency, few colours, one large flat region
+// (clusters whose sums pass 2^24), small sprites.
+int hash_mode(bool big) {
+  struct Case {
+    std::string name;
+    RgbaImage image;
+    std::vector<uint64_t> counts;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"photo 1500x1000", make_photo_rgba(1500, 1000), {1, 2, 5, 16, 32, 33, 64, 100, 256}});
+  {
+    RgbaImage img = make_photo_rgba(600, 400);
+    std::mt19937 rng(7);
+    for (size_t i = 3; i < img.pixels.size(); i += 4) {
+      const uint32_t v = rng() % 4;
+      img.pixels[i] = uint8_t(v == 0 ? 0 : v == 1 ? 128 : 255);
+    }
+    cases.push_back({"photo with transparency 600x400", img, {3, 16, 33, 200, 300}});
+  }
+  {
+    std::mt19937 rng(3);
+    RgbaImage few(300, 200);
+    const uint8_t pal[6][4] = {{0, 0, 0, 255},     {255, 255, 255, 255}, {250, 10, 10, 255},
+                               {10, 250, 10, 200}, {128, 128, 128, 255}, {129, 127, 128, 255}};
+    for (size_t i = 0; i < few.pixels.size(); i += 4) std::copy_n(pal[rng() % 6], 4, few.pixels.begin() + i);
+    cases.push_back({"few colours 300x200", few, {1, 3, 6, 8, 300}});
+  }
+  {
+    RgbaImage flat = make_photo_rgba(1000, 1000);
+    for (size_t i = 0; i < flat.pixels.size() * 3 / 5; i += 4) flat.pixels[i] = 251, flat.pixels[i + 1] = 187;
+    cases.push_back({"large flat region 1000x1000", flat, {1, 2, 4, 20, 40, 64, 256}});
+  }
+  cases.push_back({"photo 2000x2000", make_photo_rgba(2000, 2000), {16, 33, 64, 256}});
+  if (big) cases.push_back({"photo 3000x3000", make_photo_rgba(3000, 3000), {32, 64, 256}});
+  uint64_t all = 14695981039346656037ull;
+  for (const auto& c : cases) {
+    for (uint64_t count : c.counts) {
+      for (VectorLevel level : {VectorLevel::Baseline, VectorLevel::Avx2, VectorLevel::Avx512}) {
+        limit_vector_level(level);
+        auto r = kmeans_quantize(c.image, PixelArtConfig::with_color_count(count));
+        if (!r) {
+          std::printf("error=%s\n", r.error().display().c_str());
+          return 3;
+        }
+        const uint64_t h = fnv1a(r->pixels);
+        all = (all ^ h) * 1099511628211ull;
+        std::printf("%s colors=%llu level=%d digest=%016llx\n", c.name.c_str(), (unsigned long long)count, int(level),
+                    (unsigned long long)h);
+        std::fflush(stdout);
       }
     }
   }
-  return *image::encode_png(img);
+  limit_vector_level(VectorLevel::Avx512);
+  // Whole conversions: the photo at 16 and 256 colours, a sprite drawn 8x larger.
+  {
+    const std::vector<uint8_t> photo = make_photo(1500, 1000);
+    RgbaImage sprite = make_photo_rgba(64, 64), big_sprite(512, 512);
+    for (uint32_t y = 0; y < 512; ++y)
+      for (uint32_t x = 0; x < 512; ++x)
+        std::copy_n(sprite.pixels.begin() + (uint64_t(y / 8) * 64 + x / 8) * 4, 4,
+                    big_sprite.pixels.begin() + (uint64_t(y) * 512 + x) * 4);
+    const std::vector<uint8_t> sprite_png = png_of(big_sprite);
+    const struct {
+      const char* name;
+      const std::vector<uint8_t>& bytes;
+      uint32_t colors;
+    } renders[] = {{"render photo", photo, 16}, {"render photo", photo, 256}, {"render sprite", sprite_png, 16}};
+    for (const auto& r : renders) {
+      auto out = render_pixel_art(r.bytes, r.colors, std::nullopt, std::nullopt);
+      if (!out) {
+        std::printf("error=%s\n", out.error().display().c_str());
+        return 3;
+      }
+      const uint64_t h = fnv1a(out->png);
+      all = (all ^ h) * 1099511628211ull;
+      std::printf("%s colors=%u grid=%u digest=%016llx\n", r.name, r.colors, out->grid_size, (unsigned long long)h);
+    }
+  }
+  std::printf("all=%016llx\n", (unsigned long long)all);
+  return 0;
 }
 
 struct Options {
@@ -163,6 +269,15 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   Options o;
   if (!parse(argc, argv, o)) return usage();
+
+  if (mode == "hash") {
+    bool big = false;
+    for (const auto& a : o.positional) {
+      if (a != "big") return usage();
+      big = true;
+    }
+    return hash_mode(big);
+  }
 
   if (mode == "make-photo") {
     if (o.positional.size() != 1) return usage();
