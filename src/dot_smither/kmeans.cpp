@@ -94,21 +94,8 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
         sb[j] = float(isb[j]);
       }
       if (any_large) {
-        // The large centroids are summed point by point, up to MAX_LANE_SLOTS of them per pass.
-        std::vector<uint64_t> large_ids;
-        for (uint64_t j = 0; j < k; ++j) {
-          if (large[j]) large_ids.push_back(j);
-        }
-        for (size_t first = 0; first < large_ids.size(); first += MAX_LANE_SLOTS) {
-          const size_t count = std::min<size_t>(MAX_LANE_SLOTS, large_ids.size() - first);
-          lanes.run(best.data(), large_ids.data() + first, count, totals);
-          for (size_t s2 = 0; s2 < count; ++s2) {
-            const uint64_t j = large_ids[first + s2];
-            sr[j] = totals.r[s2];
-            sg[j] = totals.g[s2];
-            sb[j] = totals.b[s2];
-          }
-        }
+        // The large centroids are summed point by point, all in one walk over the points.
+        walk_sums(t, best.data(), large, sr.data(), sg.data(), sb.data());
       }
     }
     for (uint64_t j = 0; j < k; ++j) {
