@@ -24,7 +24,7 @@ template <class Idx>
 void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k, const PixelArtConfig& config,
                      const VectorSets& sets) {
   const uint32_t* pc = t.point_color.data();
-  BigVector<Idx> best;
+  BigVector<Idx> best, previous_best;
   Centroids previous = c;
   std::vector<float> sr(k), sg(k), sb(k);
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k);
@@ -34,12 +34,21 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
   std::vector<uint64_t> every_id(k <= MAX_LANE_SLOTS ? k : 0);
   for (size_t j = 0; j < every_id.size(); ++j) every_id[j] = j;
   constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
+  bool settled = false;  // the last assignment was that of the current centroids
   for (uint64_t iteration = 1; iteration <= config.max_iterations; ++iteration) {
     std::fill(sr.begin(), sr.end(), 0.0f);
     std::fill(sg.begin(), sg.end(), 0.0f);
     std::fill(sb.begin(), sb.end(), 0.0f);
     std::fill(counts.begin(), counts.end(), 0);
+    best.swap(previous_best);
     assign_nearest(t, c, best, sets.avx2);
+    if (iteration >= 2 && best == previous_best) {
+      // The assignment of the round before: its sums and so its centroids would come out again,
+      // bit for bit, the movement would be 0 and the iterations would stop here. The centroids are
+      // those of this assignment, which is also the mapping's.
+      settled = true;
+      break;
+    }
     // Per-centroid sums. A single-precision running sum of integers is exact as long as the total
     // stays within 2^24, whatever the order; such sums come from the distinct colours and their
     // multiplicities. Only the centroids with a larger total are summed point by point in row order.
@@ -116,7 +125,7 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
     previous = c;
   }
 
-  assign_nearest(t, c, best, sets.avx2);
+  if (!settled) assign_nearest(t, c, best, sets.avx2);
   std::vector<uint8_t> rounded(k * 3);
   for (uint64_t j = 0; j < k; ++j) {
     rounded[3 * j] = channel_byte(c.r[j]);
