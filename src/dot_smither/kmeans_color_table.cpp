@@ -2,6 +2,9 @@
 // possible colour, and the colour id of each point.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "dot_smither/kmeans.h"
 
@@ -11,25 +14,23 @@ namespace {
 
 constexpr size_t KEY_WORDS = KEY_SPACE / 64;
 
-// One bit per possible colour key, all clear between calls: each call clears the words it set. The
-// rank of a word (the number of keys set in the words below it) is written for the words set only.
+// One bit per possible colour key, 64 to a word, and beside each word its rank (the number of keys set
+// in the words below it), so that a point's id is found in one cache line. The words come from calloc:
+// a block this large is fresh pages from the system, zero already, so only the pages of the colours
+// present are ever touched, and ranks are written and read for the words set only.
+struct KeyWord {
+  uint64_t bits;
+  uint32_t rank, unused;
+};
 struct KeyBitmap {
-  BigVector<uint64_t> bits = BigVector<uint64_t>(KEY_WORDS, 0);
-  BigVector<uint32_t> rank = BigVector<uint32_t>(KEY_WORDS);
-  std::vector<uint32_t> words;  // the indices of the words set
-
-  // Clears what was set, also when the call ends early by an exception.
-  struct Clear {
-    KeyBitmap& map;
-    ~Clear() {
-      if (map.words.size() < KEY_WORDS / 16) {
-        for (uint32_t w : map.words) map.bits[w] = 0;
-      } else {
-        std::fill(map.bits.begin(), map.bits.end(), 0);
-      }
-      map.words.clear();
-    }
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
   };
+  std::unique_ptr<KeyWord[], Free> word{static_cast<KeyWord*>(std::calloc(KEY_WORDS, sizeof(KeyWord)))};
+  std::vector<uint32_t> set;  // the indices of the words set
+  KeyBitmap() {
+    if (!word) throw std::bad_alloc();
+  }
 };
 
 // The distinct colours of the points and each point's colour id, with the population-count
@@ -41,17 +42,16 @@ __attribute__((always_inline)) inline void fill_table(const RgbaImage& image, bo
     return HAS_POPCNT ? unsigned(__builtin_popcountll(v)) : unsigned(std::popcount(v));
   };
   const uint64_t pixels = uint64_t(image.width) * image.height;
-  uint64_t* present = map.bits.data();
-  std::vector<uint32_t>& words = map.words;
-  const KeyBitmap::Clear clear{map};
+  KeyWord* word = map.word.get();
+  std::vector<uint32_t>& words = map.set;
   uint64_t point = 0;
   for (uint64_t i = 0; i < pixels; ++i) {
     const uint8_t* p = image.pixels.data() + 4 * i;
     if (p[3] == 0) continue;
     const uint32_t key = box_key(p[0], p[1], p[2]);
-    uint64_t& word = present[key >> 6];
-    if (word == 0) words.push_back(key >> 6);
-    word |= uint64_t(1) << (key & 63);
+    uint64_t& bits = word[key >> 6].bits;
+    if (bits == 0) words.push_back(key >> 6);
+    bits |= uint64_t(1) << (key & 63);
     t.point_color[point] = key;  // the key for now; its id below
     if (!all_opaque) t.point_rgb[point] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
     ++point;
@@ -60,20 +60,19 @@ __attribute__((always_inline)) inline void fill_table(const RgbaImage& image, bo
   const bool sparse = words.size() < KEY_WORDS / 16;
   if (sparse) std::sort(words.begin(), words.end());
   const size_t visits = sparse ? words.size() : KEY_WORDS;
-  uint32_t* rank = map.rank.data();
   uint32_t count = 0;
   for (size_t v = 0; v < visits; ++v) {
-    const size_t w = sparse ? words[v] : v;
-    rank[w] = count;
-    count += popcount(present[w]);
+    KeyWord& w = word[sparse ? words[v] : v];
+    w.rank = count;
+    count += popcount(w.bits);
   }
   t.box_key.resize(count);
   if (counted) t.id_rgb.resize(count);
   t.fine_start.assign(FINE_BOXES + 1, 0);
   for (size_t v = 0; v < visits; ++v) {
     const size_t w = sparse ? words[v] : v;
-    uint64_t bits = present[w];
-    uint32_t q = rank[w];
+    uint64_t bits = word[w].bits;
+    uint32_t q = word[w].rank;
     while (bits) {
       const unsigned bit = unsigned(std::countr_zero(bits));
       bits &= bits - 1;
@@ -91,8 +90,8 @@ __attribute__((always_inline)) inline void fill_table(const RgbaImage& image, bo
   const size_t n = t.point_color.size();
   for (size_t i = 0; i < n; ++i) {
     const uint32_t key = ids[i];
-    const uint64_t below = present[key >> 6] & ((uint64_t(1) << (key & 63)) - 1);
-    const uint32_t q = rank[key >> 6] + popcount(below);
+    const KeyWord& w = word[key >> 6];
+    const uint32_t q = w.rank + popcount(w.bits & ((uint64_t(1) << (key & 63)) - 1));
     ids[i] = q;
     if (mult) mult[q]++;
   }
@@ -118,8 +117,7 @@ ColorTable build_color_table(const RgbaImage& image, uint64_t color_count, const
   const bool all_opaque = points == pixels;
   const bool counted = std::min<uint64_t>(color_count, points) > uint64_t(MAX_LANE_SLOTS);
   if (!all_opaque) t.point_rgb.resize(points);
-  // Kept per thread between calls, so that a small image pays only for the words it sets.
-  thread_local KeyBitmap map;
+  KeyBitmap map;
   if (sets.popcnt)
     fill_table_popcnt(image, all_opaque, counted, map, t);
   else
