@@ -29,6 +29,7 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
   std::vector<float> sr(k), sg(k), sb(k);
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k);
   std::vector<uint8_t> large(k);
+  std::vector<uint64_t> large_ids;
   LaneSums<Idx> lanes(t, k, sets);
   LaneTotals totals;
   std::vector<uint64_t> every_id(k <= MAX_LANE_SLOTS ? k : 0);
@@ -103,8 +104,23 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
         sb[j] = float(isb[j]);
       }
       if (any_large) {
-        // The large centroids are summed point by point, all in one walk over the points.
-        walk_sums(t, best.data(), large, sr.data(), sg.data(), sb.data());
+        // The large centroids are summed point by point: in the lanes when one pass holds them all,
+        // otherwise in one walk over the points.
+        large_ids.clear();
+        for (uint64_t j = 0; j < k; ++j) {
+          if (large[j]) large_ids.push_back(j);
+        }
+        if (large_ids.size() <= MAX_LANE_SLOTS) {
+          lanes.run(best.data(), large_ids.data(), large_ids.size(), totals);
+          for (size_t s = 0; s < large_ids.size(); ++s) {
+            const uint64_t j = large_ids[s];
+            sr[j] = totals.r[s];
+            sg[j] = totals.g[s];
+            sb[j] = totals.b[s];
+          }
+        } else {
+          walk_sums(t, best.data(), large, sr.data(), sg.data(), sb.data());
+        }
       }
     }
     for (uint64_t j = 0; j < k; ++j) {

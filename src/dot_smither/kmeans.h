@@ -16,7 +16,8 @@
 // - a single-precision running sum of integers is exact while it stays within 2^24, so such sums are
 //   taken in integers from the distinct colours; every other sum is still added point by point in row
 //   order: with few centroids all of them at once in the lanes of vector registers, with more only the
-//   large ones, in one walk over the points that adds each point to its own centroid's sums;
+//   large ones, in the lanes when one pass holds them, else in one walk over the points that adds each
+//   point to its own centroid's sums;
 // - each vector lane performs exactly the scalar operations, in the same order.
 
 #include <cstddef>
