@@ -15,9 +15,9 @@ namespace {
 constexpr size_t KEY_WORDS = KEY_SPACE / 64;
 
 // One bit per possible colour key, 64 to a word, and beside each word its rank (the number of keys set
-// in the words below it), so that a point's id is found in one cache line. The words come from calloc:
-// a block this large is fresh pages from the system, zero already, so only the pages of the colours
-// present are ever touched, and ranks are written and read for the words set only.
+// in the words below it), so that a point's id is found in one cache line. The words come zeroed from
+// calloc; a block this large is usually fresh pages from the system, zero already, and then only the
+// pages of the colours present are ever touched. Ranks are written and read for the words set only.
 struct KeyWord {
   uint64_t bits;
   uint32_t rank, unused;
