@@ -506,7 +506,9 @@ int goals_mode(const Options& o) {
   std::vector<std::map<std::string, std::vector<double>>> figures(bins.size());
   std::vector<double> magick_times;
   for (uint32_t run = 0; run < o.runs; ++run) {
-    for (size_t b = 0; b < bins.size(); ++b) {
+    // The builds take turns in going first.
+    for (size_t turn = 0; turn < bins.size(); ++turn) {
+      const size_t b = (turn + run) % bins.size();
       auto& f = figures[b];
       const std::string bin = bins[b].second;
       auto render = [&](const char* photo, int colors) {
