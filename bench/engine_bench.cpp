@@ -553,7 +553,7 @@ int goals_mode(const Options& o) {
                 m("compare speedup"), m("compare identical") == 1 ? "yes" : "NO");
     std::printf("  1.5 MP at 256 colours: whole %.2fx the seeding alone, %.2fx its bare chain (goal <= 1.3)\n",
                 m("whole over seeding"), m("whole over chain"));
-    std::printf("  batch of 300 sprites 64x64 enlarged 8x: %.2f files/s, enlargement %.1f %% of it\n",
+    std::printf("  batch of 300 sprites 64x64 drawn 8x larger, enlarged 4x: %.2f files/s, enlargement %.1f %% of it\n",
                 m("batch files/s"), 100 * m("batch enlarge share"));
     if (magick) {
       std::printf("  16 MP at 256 colours: %.2f s, ImageMagick %.2f s, ImageMagick/this %.2f (goal >= 2)\n",
