@@ -24,22 +24,32 @@ template <class Idx>
 void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_t k, const PixelArtConfig& config,
                      const VectorSets& sets) {
   const uint32_t* pc = t.point_color.data();
-  BigVector<Idx> best;
+  BigVector<Idx> best, previous_best;
   Centroids previous = c;
   std::vector<float> sr(k), sg(k), sb(k);
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k);
   std::vector<uint8_t> large(k);
+  std::vector<uint64_t> large_ids;
   LaneSums<Idx> lanes(t, k, sets);
   LaneTotals totals;
   std::vector<uint64_t> every_id(k <= MAX_LANE_SLOTS ? k : 0);
   for (size_t j = 0; j < every_id.size(); ++j) every_id[j] = j;
   constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
+  bool settled = false;  // the last assignment was that of the current centroids
   for (uint64_t iteration = 1; iteration <= config.max_iterations; ++iteration) {
     std::fill(sr.begin(), sr.end(), 0.0f);
     std::fill(sg.begin(), sg.end(), 0.0f);
     std::fill(sb.begin(), sb.end(), 0.0f);
     std::fill(counts.begin(), counts.end(), 0);
+    best.swap(previous_best);
     assign_nearest(t, c, best, sets.avx2);
+    if (iteration >= 2 && best == previous_best) {
+      // The assignment of the round before: its sums and so its centroids would come out again,
+      // bit for bit, the movement would be 0 and the iterations would stop here. The centroids are
+      // those of this assignment, which is also the mapping's.
+      settled = true;
+      break;
+    }
     // Per-centroid sums. A single-precision running sum of integers is exact as long as the total
     // stays within 2^24, whatever the order; such sums come from the distinct colours and their
     // multiplicities. Only the centroids with a larger total are summed point by point in row order.
@@ -94,20 +104,22 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
         sb[j] = float(isb[j]);
       }
       if (any_large) {
-        // The large centroids are summed point by point, up to MAX_LANE_SLOTS of them per pass.
-        std::vector<uint64_t> large_ids;
+        // The large centroids are summed point by point: in the lanes when one pass holds them all,
+        // otherwise in one walk over the points.
+        large_ids.clear();
         for (uint64_t j = 0; j < k; ++j) {
           if (large[j]) large_ids.push_back(j);
         }
-        for (size_t first = 0; first < large_ids.size(); first += MAX_LANE_SLOTS) {
-          const size_t count = std::min<size_t>(MAX_LANE_SLOTS, large_ids.size() - first);
-          lanes.run(best.data(), large_ids.data() + first, count, totals);
-          for (size_t s2 = 0; s2 < count; ++s2) {
-            const uint64_t j = large_ids[first + s2];
-            sr[j] = totals.r[s2];
-            sg[j] = totals.g[s2];
-            sb[j] = totals.b[s2];
+        if (large_ids.size() <= MAX_LANE_SLOTS) {
+          lanes.run(best.data(), large_ids.data(), large_ids.size(), totals);
+          for (size_t s = 0; s < large_ids.size(); ++s) {
+            const uint64_t j = large_ids[s];
+            sr[j] = totals.r[s];
+            sg[j] = totals.g[s];
+            sb[j] = totals.b[s];
           }
+        } else {
+          walk_sums(t, best.data(), large, sr.data(), sg.data(), sb.data());
         }
       }
     }
@@ -129,7 +141,7 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
     previous = c;
   }
 
-  assign_nearest(t, c, best, sets.avx2);
+  if (!settled) assign_nearest(t, c, best, sets.avx2);
   std::vector<uint8_t> rounded(k * 3);
   for (uint64_t j = 0; j < k; ++j) {
     rounded[3 * j] = channel_byte(c.r[j]);

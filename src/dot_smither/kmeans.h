@@ -3,7 +3,8 @@
 //   vector_level.cpp        the instruction sets one reduction uses
 //   kmeans_color_table.cpp  the distinct colours in box order and each point's colour id
 //   kmeans_nearest.cpp      the nearest centroid of each distinct colour, pruned box by box
-//   kmeans_lane_sums.cpp    point-order sums of several centroids at once, a vector lane each
+//   kmeans_lane_sums.cpp    point-order sums: several centroids at once, a vector lane each, or any
+//                           number of them in one walk
 //   kmeans_seeding.cpp      the seeded choice of the first centroids
 //   kmeans.cpp              the main loop and the mapping of the pixels onto the centroids
 //
@@ -14,7 +15,9 @@
 //   the colour cube (the others are provably farther, even after single-precision rounding);
 // - a single-precision running sum of integers is exact while it stays within 2^24, so such sums are
 //   taken in integers from the distinct colours; every other sum is still added point by point in row
-//   order, several centroids at once in the lanes of vector registers;
+//   order: with few centroids all of them at once in the lanes of vector registers, with more only the
+//   large ones, in the lanes when one pass holds them, else in one walk over the points that adds each
+//   point to its own centroid's sums;
 // - each vector lane performs exactly the scalar operations, in the same order.
 
 #include <cstddef>
@@ -139,6 +142,13 @@ class LaneSums {
   int width_;
   std::vector<int32_t> slot_;  // per centroid: its lane slot, or the zero slot
 };
+
+// Point-order running sums of the centroids marked in `walked` (by centroid), all in one walk over the
+// points: each point adds its colour to its own centroid's sums, one single-precision add per channel,
+// in point order. The sums of the other centroids are left as they are.
+template <class Idx>
+void walk_sums(const ColorTable& t, const Idx* best, const std::vector<uint8_t>& walked, float* sr, float* sg,
+               float* sb);
 
 // --- seeding ----------------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
-// Lane sums: the point-order running sums of up to MAX_LANE_SLOTS centroids in one pass over the
-// points, each centroid in a lane of its own, with SSE, AVX2 or AVX-512.
+// Point-order sums. Lane sums: the running sums of up to MAX_LANE_SLOTS centroids in one pass over the
+// points, each centroid in a lane of its own, with SSE, AVX2 or AVX-512. The walk: any number of
+// centroids in one pass, each point added to its own centroid's sums.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -146,6 +147,55 @@ void LaneSums<Idx>::run(const Idx* best, const uint64_t* ids, size_t count, Lane
   else
     lane_sums_base(in, groups, out.r, out.g, out.b, out.n);
 }
+
+template <class Idx>
+void walk_sums(const ColorTable& t, const Idx* best, const std::vector<uint8_t>& walked, float* sr, float* sg,
+               float* sb) {
+  // Per centroid, its three sums side by side in the low lanes of one SSE register (the x86-64 baseline,
+  // so every level runs this same code); a lane add is the scalar add. The centroids not walked share a
+  // last slot whose contents are dropped.
+  const size_t k = walked.size();
+  struct Sums {
+    __m128 v;
+  };
+  std::vector<Sums> acc(k + 1, Sums{_mm_setzero_ps()});
+  std::vector<uint32_t> slot(k);
+  for (size_t j = 0; j < k; ++j) slot[j] = walked[j] ? uint32_t(j) : uint32_t(k);
+  const uint32_t* pc = t.point_color.data();
+  const PackedRgb* rgb = t.rgb;
+  const size_t n = t.point_color.size();
+  const __m128i zero = _mm_setzero_si128();
+  // Block by block: first the slots of the block's points (independent lookups that overlap), then the
+  // adds, whose only chains are those of points of one centroid.
+  constexpr size_t BLOCK = 2048;
+  uint32_t slots[BLOCK];
+  for (size_t i0 = 0; i0 < n; i0 += BLOCK) {
+    const size_t m = std::min(BLOCK, n - i0);
+    for (size_t i = 0; i < m; ++i) slots[i] = slot[best[pc[i0 + i]]];
+    const PackedRgb* p = rgb + i0;
+    for (size_t i = 0; i < m; ++i) {
+      const __m128i bytes = _mm_cvtsi32_si128(int32_t(p[i]));
+      const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+      Sums& a = acc[slots[i]];
+      a.v = _mm_add_ps(a.v, v);
+    }
+  }
+  for (size_t j = 0; j < k; ++j) {
+    if (!walked[j]) continue;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc[j].v);
+    sr[j] = lanes[0];
+    sg[j] = lanes[1];
+    sb[j] = lanes[2];
+  }
+}
+
+template void walk_sums<uint8_t>(const ColorTable&, const uint8_t*, const std::vector<uint8_t>&, float*, float*,
+                                 float*);
+template void walk_sums<uint16_t>(const ColorTable&, const uint16_t*, const std::vector<uint8_t>&, float*, float*,
+                                  float*);
+template void walk_sums<uint32_t>(const ColorTable&, const uint32_t*, const std::vector<uint8_t>&, float*, float*,
+                                  float*);
 
 template class LaneSums<uint8_t>;
 template class LaneSums<uint16_t>;

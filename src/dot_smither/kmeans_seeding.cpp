@@ -11,19 +11,24 @@ namespace tessary::dot_smither::kmeans {
 
 namespace {
 
-// dist[i] = min(dist[i], distance of point i to (cr, cg, cb)), for every point.
-void lower_distances_base(const PackedRgb* rgb, size_t n, float cr, float cg, float cb, float* dist) {
+// dist[i] = min(dist[i], distance of point i to (cr, cg, cb)) for every point, each lowered entry added
+// to the running sum `sum` in point order as soon as it is known; gives the sum.
+float lower_and_add_base(const PackedRgb* rgb, size_t n, float cr, float cg, float cb, float* dist, float sum) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t p = rgb[i];
     const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
                                      BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
     if (dist[i] > d) dist[i] = d;
+    sum = sum + dist[i];
   }
+  return sum;
 }
 
-// The same, eight points at a time; each lane does exactly the scalar operations.
-__attribute__((target("avx2"))) void lower_distances_avx2(const PackedRgb* rgb, size_t n, float cr, float cg, float cb,
-                                                          float* dist) {
+// The same, the distances eight points at a time; each lane does exactly the scalar operations. The
+// running sum, a chain of dependent adds, takes the eight new entries one after another while the
+// distances of the next eight are worked out beside it.
+__attribute__((target("avx2"))) float lower_and_add_avx2(const PackedRgb* rgb, size_t n, float cr, float cg, float cb,
+                                                         float* dist, float sum) {
   const __m256 vr = _mm256_set1_ps(cr), vg = _mm256_set1_ps(cg), vb = _mm256_set1_ps(cb);
   const __m256i byte = _mm256_set1_epi32(0xFF);
   size_t i = 0;
@@ -36,10 +41,20 @@ __attribute__((target("avx2"))) void lower_distances_avx2(const PackedRgb* rgb, 
     const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)), _mm256_mul_ps(db, db));
     const __m256 old = _mm256_loadu_ps(dist + i);
     // old > d takes d; otherwise old stays (as the scalar form)
-    _mm256_storeu_ps(dist + i, _mm256_blendv_ps(old, d, _mm256_cmp_ps(old, d, _CMP_GT_OQ)));
+    const __m256 low = _mm256_blendv_ps(old, d, _mm256_cmp_ps(old, d, _CMP_GT_OQ));
+    _mm256_storeu_ps(dist + i, low);
+    const __m128 lo = _mm256_castps256_ps128(low), hi = _mm256_extractf128_ps(low, 1);
+    sum = sum + _mm_cvtss_f32(lo);
+    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(lo, lo, 1));
+    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(lo, lo, 2));
+    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(lo, lo, 3));
+    sum = sum + _mm_cvtss_f32(hi);
+    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(hi, hi, 1));
+    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(hi, hi, 2));
+    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(hi, hi, 3));
   }
   _mm256_zeroupper();
-  lower_distances_base(rgb + i, n - i, cr, cg, cb, dist + i);
+  return lower_and_add_base(rgb + i, n - i, cr, cg, cb, dist + i, sum);
 }
 
 }  // namespace
@@ -59,8 +74,8 @@ Centroids seed_centroids(const ColorTable& t, uint64_t k, uint64_t seed, const V
   };
   add_point(rng.pick_uniform(n));
 
-  // Each seeding step lowers the distances and adds them up in point order, block by block while a
-  // block is in cache; only the running total at each block's end is kept. The pick then finds its
+  // Each seeding step lowers the distances and adds them up in point order in the same pass; only the
+  // running total at each block's end is kept. The pick then finds its
   // block from those totals and adds that block up once more, in the same order, to find the point.
   constexpr size_t BLOCK = 2048;
   const size_t blocks = (n + BLOCK - 1) / BLOCK;
@@ -76,11 +91,8 @@ Centroids seed_centroids(const ColorTable& t, uint64_t k, uint64_t seed, const V
       float sum = 0.0f;
       for (size_t blk = 0; blk < blocks; ++blk) {
         const size_t s0 = blk * BLOCK, s1 = std::min<size_t>(n, s0 + BLOCK);
-        if (sets.avx2)
-          lower_distances_avx2(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
-        else
-          lower_distances_base(rgb + s0, s1 - s0, cr, cg, cb, d + s0);
-        for (size_t i = s0; i < s1; ++i) sum = sum + d[i];
+        sum = sets.avx2 ? lower_and_add_avx2(rgb + s0, s1 - s0, cr, cg, cb, d + s0, sum)
+                        : lower_and_add_base(rgb + s0, s1 - s0, cr, cg, cb, d + s0, sum);
         block_end[blk] = sum;
       }
       if (sum > 0.0f) {

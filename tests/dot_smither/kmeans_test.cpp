@@ -111,6 +111,33 @@ TEST(KMeans, FastMatchesReference) {
   }
 }
 
+// More clusters whose totals pass 2^24 than one pass of lanes holds: 34 bands of 80000 pixels of
+// nearly full red, far apart on a grid of green and blue.
+TEST(KMeans, ManyLargeClustersMatchReference) {
+  std::mt19937 rng(11);
+  constexpr uint32_t BANDS = 34, WIDTH = 1000, ROWS = 80;
+  RgbaImage img(WIDTH, BANDS * ROWS);
+  for (uint32_t y = 0; y < img.height; ++y) {
+    const uint32_t band = y / ROWS;
+    for (uint32_t x = 0; x < WIDTH; ++x) {
+      uint8_t* p = img.pixels.data() + (uint64_t(y) * WIDTH + x) * 4;
+      p[0] = uint8_t(250 + rng() % 6);
+      p[1] = uint8_t(20 + band % 6 * 43);
+      p[2] = uint8_t(20 + band / 6 * 43);
+      p[3] = 255;
+    }
+  }
+  const auto config = PixelArtConfig::with_color_count(BANDS);
+  auto plain = reference::kmeans_quantize(img, config);
+  ASSERT_TRUE(plain.ok());
+  for (VectorLevel level : {VectorLevel::Baseline, VectorLevel::Avx2, VectorLevel::Avx512}) {
+    limit_vector_level(level);
+    auto fast = kmeans_quantize(img, config);
+    ASSERT_TRUE(fast.ok());
+    EXPECT_TRUE(*fast == *plain) << "level " << int(level);
+  }
+}
+
 TEST(KMeans, ColourCountLimitsTheOutput) {
   const RgbaImage img = testing::noise_image(40, 30, 8);
   for (uint64_t count : {1, 2, 7}) {
