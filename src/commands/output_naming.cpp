@@ -123,16 +123,9 @@ std::optional<TempFile> create_temp_file(const std::string& folder) {
 
 // Writes all bytes and closes the descriptor, whatever happens; 0 or the error number.
 int write_and_close(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return err;
-    }
-    done += static_cast<std::size_t>(n);
+  if (int err = fs::write_fully(fd, bytes.data(), bytes.size())) {
+    ::close(fd);
+    return err;
   }
   return ::close(fd) == 0 ? 0 : errno;
 }

@@ -195,18 +195,25 @@ Result<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string
   return bytes;
 }
 
-namespace {
-Status<std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
+int write_fully(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Err(errno_text(err));
+      return errno;
     }
     done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+namespace {
+Status<std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
+  if (int err = write_fully(fd, bytes.data(), bytes.size())) {
+    ::close(fd);
+    return Err(errno_text(err));
   }
   if (::close(fd) != 0) return Err(errno_text(errno));
   return Ok;

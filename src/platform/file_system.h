@@ -84,6 +84,9 @@ Result<int, std::string> open_regular_file(const std::string& path,
 // "File too large" as soon as more than `max_bytes` bytes arrive, even from a file that grows.
 Result<std::vector<std::uint8_t>, std::string> read_whole_file(
     const std::string& path, std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+// Writes all `size` bytes at `data` to the open descriptor `fd`, retrying short and interrupted writes;
+// 0, or the error number of the write that failed. The descriptor stays open.
+int write_fully(int fd, const void* data, std::size_t size);
 // Creates or truncates the file and writes all bytes.
 Status<std::string> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates a file that must not exist yet (a link under the name counts as existing and is not followed)

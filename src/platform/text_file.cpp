@@ -107,15 +107,7 @@ Status<std::string> replace_with_new_file(const std::filesystem::path& path, int
     (void)::fchmod(f.fd, (old.st_mode & 07777) | modes.always);
   }
 
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(put);
-  }
+  if (int e = fs::write_fully(f.fd, bytes.data(), bytes.size())) return fail(e);
   if (::fsync(f.fd) != 0) return fail(errno);
   if (::close(f.fd) != 0) {
     f.fd = -1;
@@ -177,15 +169,7 @@ Status<std::string> write_in_place(const std::filesystem::path& path, std::strin
     return os_error(e);
   };
   if (::ftruncate(f.fd, 0) != 0) return fail(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(put);
-  }
+  if (int e = fs::write_fully(f.fd, bytes.data(), bytes.size())) return fail(e);
   const int closed = ::close(f.fd);
   f.fd = -1;
   if (closed != 0) {
