@@ -18,6 +18,12 @@ inline uint8_t channel_byte(float v) {
   return uint8_t(r);
 }
 
+// Running totals of one run of colour ids: points, red, green, blue.
+struct RunTotals {
+  uint64_t m, r, g, b;
+};
+constexpr size_t RUN_CHUNK = 4096;
+
 // The reduced colours are written over the image's own pixels: each pixel is read before it is written,
 // and the colour table no longer needs them by then.
 template <class Idx>
@@ -30,6 +36,8 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k);
   std::vector<uint8_t> large(k);
   std::vector<uint64_t> large_ids;
+  std::vector<RunTotals> run_end(k > MAX_LANE_SLOTS ? RUN_CHUNK : 0);
+  std::vector<uint32_t> run_id(run_end.size());
   LaneSums<Idx> lanes(t, k, sets);
   LaneTotals totals;
   std::vector<uint64_t> every_id(k <= MAX_LANE_SLOTS ? k : 0);
@@ -63,7 +71,11 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
         counts[j] = totals.n[j];
       }
     } else {
-      // Neighbouring ids lie in the same small box and mostly share their centroid: add runs in registers.
+      // Neighbouring ids lie in the same small box and mostly share their centroid, so the ids are taken
+      // in runs of one centroid. Without a branch on where a run ends: the running totals of a chunk are
+      // written after every id to the slot of its run, the slot moving on with each new centroid, so each
+      // slot ends up with the totals at its run's end; a run's sums are the differences of neighbouring
+      // slots. Integer sums, exact in any order.
       std::fill(isr.begin(), isr.end(), 0);
       std::fill(isg.begin(), isg.end(), 0);
       std::fill(isb.begin(), isb.end(), 0);
@@ -72,28 +84,34 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
         const Idx* bp = best.data();
         const uint32_t* rgb = t.id_rgb.data();
         const uint32_t* mult = t.multiplicity.data();
-        uint64_t cj = bp[0], am = 0, ar = 0, ag = 0, ab = 0;
-        for (size_t u = 0; u < nd; ++u) {
-          const uint64_t j = bp[u];
-          if (j != cj) {
-            counts[cj] += am;
-            isr[cj] += ar;
-            isg[cj] += ag;
-            isb[cj] += ab;
-            am = ar = ag = ab = 0;
-            cj = j;
+        for (size_t u0 = 0; u0 < nd; u0 += RUN_CHUNK) {
+          const size_t u1 = std::min(nd, u0 + RUN_CHUNK);
+          uint64_t am = 0, ar = 0, ag = 0, ab = 0, prev = bp[u0];
+          size_t r = 0;
+          for (size_t u = u0; u < u1; ++u) {
+            const uint64_t j = bp[u];
+            r += j != prev;
+            prev = j;
+            const uint64_t m = mult[u];
+            const uint32_t p = rgb[u];
+            am += m;
+            ar += (p & 0xFF) * m;
+            ag += ((p >> 8) & 0xFF) * m;
+            ab += (p >> 16) * m;
+            run_end[r] = RunTotals{am, ar, ag, ab};
+            run_id[r] = uint32_t(j);
           }
-          const uint64_t m = mult[u];
-          const uint32_t p = rgb[u];
-          am += m;
-          ar += (p & 0xFF) * m;
-          ag += ((p >> 8) & 0xFF) * m;
-          ab += (p >> 16) * m;
+          RunTotals before{0, 0, 0, 0};
+          for (size_t q = 0; q <= r; ++q) {
+            const RunTotals& e = run_end[q];
+            const uint32_t j = run_id[q];
+            counts[j] += e.m - before.m;
+            isr[j] += e.r - before.r;
+            isg[j] += e.g - before.g;
+            isb[j] += e.b - before.b;
+            before = e;
+          }
         }
-        counts[cj] += am;
-        isr[cj] += ar;
-        isg[cj] += ag;
-        isb[cj] += ab;
       }
       bool any_large = false;
       for (uint64_t j = 0; j < k; ++j) {
