@@ -197,6 +197,18 @@ __attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, co
   nearest_in_box_base(t, c, cand, nc, q, q1, best);
 }
 
+// Nearest of the candidates for the colours q0 .. q1-1 of one box; a lone candidate is every colour's.
+template <class Idx>
+void nearest_in_box(const ColorTable& t, const Centroids& c, const std::vector<uint32_t>& cand, uint32_t q0,
+                    uint32_t q1, Idx* best, bool avx2) {
+  if (cand.size() == 1)
+    std::fill(best + q0, best + q1, Idx(cand[0]));
+  else if (avx2)
+    nearest_in_box_avx2(t, c, cand.data(), cand.size(), q0, q1, best);
+  else
+    nearest_in_box_base(t, c, cand.data(), cand.size(), q0, q1, best);
+}
+
 }  // namespace
 
 template <class Idx>
@@ -226,20 +238,14 @@ void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<Idx>& bes
       if (mid.size() <= FEW_CANDIDATES) {
         // Narrowing further would cost more than trying these few on every colour of the box.
         const uint32_t q0 = t.fine_start[m0], q1 = t.fine_start[m0 + PER_BOX];
-        if (avx2)
-          nearest_in_box_avx2(t, c, mid.data(), mid.size(), q0, q1, best.data());
-        else
-          nearest_in_box_base(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        nearest_in_box(t, c, mid, q0, q1, best.data(), avx2);
         continue;
       }
       for (uint32_t fb = m0; fb < m0 + PER_BOX; ++fb) {
         const uint32_t q0 = t.fine_start[fb], q1 = t.fine_start[fb + 1];
         if (q0 == q1) continue;
         candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, w, mid, fine, scratch);
-        if (avx2)
-          nearest_in_box_avx2(t, c, fine.data(), fine.size(), q0, q1, best.data());
-        else
-          nearest_in_box_base(t, c, fine.data(), fine.size(), q0, q1, best.data());
+        nearest_in_box(t, c, fine, q0, q1, best.data(), avx2);
       }
     }
   }
