@@ -47,6 +47,19 @@ inline void box_bounds(const Box& box, const float* c, double& lower, double& up
 // to centroids in range is within a relative 6 * 2^-24 of the exact one.
 constexpr double BOUND_SLACK = 1.0 + 1e-4;
 
+// out = the entries of `from` whose lower bound is within the limit, in their order. Every entry is
+// written and the end moves on only past those kept: no branch on the bounds.
+void keep_within(double limit, const std::vector<uint32_t>& from, const std::vector<double>& lower,
+                 std::vector<uint32_t>& out) {
+  out.resize(from.size());
+  size_t kept = 0;
+  for (size_t q = 0; q < from.size(); ++q) {
+    out[kept] = from[q];
+    kept += lower[q] <= limit;
+  }
+  out.resize(kept);
+}
+
 // Keeps from `from` the centroids that can be nearest for some colour of the box, in index order.
 void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from, std::vector<uint32_t>& out,
                     std::vector<double>& lower) {
@@ -60,11 +73,7 @@ void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32
     lower[q] = lo;
     best_upper = std::min(best_upper, up);
   }
-  const double limit = best_upper * BOUND_SLACK * BOUND_SLACK;
-  out.clear();
-  for (size_t q = 0; q < from.size(); ++q) {
-    if (lower[q] <= limit) out.push_back(from[q]);
-  }
+  keep_within(best_upper * BOUND_SLACK * BOUND_SLACK, from, lower, out);
 }
 
 // Centroids widened to double once per search, for the bounds taken four at a time.
@@ -115,11 +124,7 @@ __attribute__((target("avx2"))) void box_candidates_avx2(const Box& box, const C
     lower[q] = l;
     best_upper = std::min(best_upper, u);
   }
-  const double limit = best_upper * BOUND_SLACK * BOUND_SLACK;
-  out.clear();
-  for (size_t p = 0; p < n; ++p) {
-    if (lower[p] <= limit) out.push_back(from[p]);
-  }
+  keep_within(best_upper * BOUND_SLACK * BOUND_SLACK, from, lower, out);
 }
 
 void candidates(const Box& box, const Centroids& c, const WideCentroids* w, const std::vector<uint32_t>& from,
