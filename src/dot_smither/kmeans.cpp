@@ -2,6 +2,8 @@
 // nearest-centroid search and centroid sums until the centroids settle, and last the mapping of every
 // opaque pixel onto its rounded centroid. kmeans.h lists the files of the stages and says why the
 // images are exactly those of the plain form.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,55 @@ inline uint8_t channel_byte(float v) {
   return uint8_t(r);
 }
 
+// Running totals of one run of colour ids: points, red, green, blue.
+struct RunTotals {
+  uint64_t m, r, g, b;
+};
+constexpr size_t RUN_CHUNK = 4096;
+
+// The running totals of the ids u0 .. u1-1 written to the slots of their runs, and the centroid of each
+// run; gives the last slot.
+template <class Idx>
+size_t run_totals_base(const Idx* bp, const uint32_t* mult, const uint32_t* rgb, size_t u0, size_t u1,
+                       RunTotals* run_end, uint32_t* run_id) {
+  uint64_t am = 0, ar = 0, ag = 0, ab = 0, prev = bp[u0];
+  size_t r = 0;
+  for (size_t u = u0; u < u1; ++u) {
+    const uint64_t j = bp[u];
+    r += j != prev;
+    prev = j;
+    const uint64_t m = mult[u];
+    const uint32_t p = rgb[u];
+    am += m;
+    ar += (p & 0xFF) * m;
+    ag += ((p >> 8) & 0xFF) * m;
+    ab += (p >> 16) * m;
+    run_end[r] = RunTotals{am, ar, ag, ab};
+    run_id[r] = uint32_t(j);
+  }
+  return r;
+}
+
+// The same, the four totals of an id in one register: (1, red, green, blue) times its multiplicity.
+template <class Idx>
+__attribute__((target("avx2"))) size_t run_totals_avx2(const Idx* bp, const uint32_t* mult, const uint32_t* rgb,
+                                                       size_t u0, size_t u1, RunTotals* run_end, uint32_t* run_id) {
+  __m256i acc = _mm256_setzero_si256();
+  uint64_t prev = bp[u0];
+  size_t r = 0;
+  for (size_t u = u0; u < u1; ++u) {
+    const uint64_t j = bp[u];
+    r += j != prev;
+    prev = j;
+    const __m256i parts = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int32_t(rgb[u] << 8 | 1)));
+    acc = _mm256_add_epi64(acc, _mm256_mul_epu32(parts, _mm256_set1_epi64x(int64_t(mult[u]))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(run_end + r), acc);
+    run_id[r] = uint32_t(j);
+  }
+  _mm256_zeroupper();
+  return r;
+}
+
 // The reduced colours are written over the image's own pixels: each pixel is read before it is written,
 // and the colour table no longer needs them by then.
 template <class Idx>
@@ -30,6 +81,8 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
   std::vector<uint64_t> counts(k), isr(k), isg(k), isb(k);
   std::vector<uint8_t> large(k);
   std::vector<uint64_t> large_ids;
+  std::vector<RunTotals> run_end(k > MAX_LANE_SLOTS ? RUN_CHUNK : 0);
+  std::vector<uint32_t> run_id(run_end.size());
   LaneSums<Idx> lanes(t, k, sets);
   LaneTotals totals;
   std::vector<uint64_t> every_id(k <= MAX_LANE_SLOTS ? k : 0);
@@ -63,7 +116,11 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
         counts[j] = totals.n[j];
       }
     } else {
-      // Neighbouring ids lie in the same small box and mostly share their centroid: add runs in registers.
+      // Neighbouring ids lie in the same small box and mostly share their centroid, so the ids are taken
+      // in runs of one centroid. Without a branch on where a run ends: the running totals of a chunk are
+      // written after every id to the slot of its run, the slot moving on with each new centroid, so each
+      // slot ends up with the totals at its run's end; a run's sums are the differences of neighbouring
+      // slots. Integer sums, exact in any order.
       std::fill(isr.begin(), isr.end(), 0);
       std::fill(isg.begin(), isg.end(), 0);
       std::fill(isb.begin(), isb.end(), 0);
@@ -72,28 +129,21 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
         const Idx* bp = best.data();
         const uint32_t* rgb = t.id_rgb.data();
         const uint32_t* mult = t.multiplicity.data();
-        uint64_t cj = bp[0], am = 0, ar = 0, ag = 0, ab = 0;
-        for (size_t u = 0; u < nd; ++u) {
-          const uint64_t j = bp[u];
-          if (j != cj) {
-            counts[cj] += am;
-            isr[cj] += ar;
-            isg[cj] += ag;
-            isb[cj] += ab;
-            am = ar = ag = ab = 0;
-            cj = j;
+        for (size_t u0 = 0; u0 < nd; u0 += RUN_CHUNK) {
+          const size_t u1 = std::min(nd, u0 + RUN_CHUNK);
+          const size_t r = sets.avx2 ? run_totals_avx2(bp, mult, rgb, u0, u1, run_end.data(), run_id.data())
+                                     : run_totals_base(bp, mult, rgb, u0, u1, run_end.data(), run_id.data());
+          RunTotals before{0, 0, 0, 0};
+          for (size_t q = 0; q <= r; ++q) {
+            const RunTotals& e = run_end[q];
+            const uint32_t j = run_id[q];
+            counts[j] += e.m - before.m;
+            isr[j] += e.r - before.r;
+            isg[j] += e.g - before.g;
+            isb[j] += e.b - before.b;
+            before = e;
           }
-          const uint64_t m = mult[u];
-          const uint32_t p = rgb[u];
-          am += m;
-          ar += (p & 0xFF) * m;
-          ag += ((p >> 8) & 0xFF) * m;
-          ab += (p >> 16) * m;
         }
-        counts[cj] += am;
-        isr[cj] += ar;
-        isg[cj] += ag;
-        isb[cj] += ab;
       }
       bool any_large = false;
       for (uint64_t j = 0; j < k; ++j) {

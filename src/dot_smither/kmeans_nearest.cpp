@@ -47,6 +47,19 @@ inline void box_bounds(const Box& box, const float* c, double& lower, double& up
 // to centroids in range is within a relative 6 * 2^-24 of the exact one.
 constexpr double BOUND_SLACK = 1.0 + 1e-4;
 
+// out = the entries of `from` whose lower bound is within the limit, in their order. Every entry is
+// written and the end moves on only past those kept: no branch on the bounds.
+void keep_within(double limit, const std::vector<uint32_t>& from, const std::vector<double>& lower,
+                 std::vector<uint32_t>& out) {
+  out.resize(from.size());
+  size_t kept = 0;
+  for (size_t q = 0; q < from.size(); ++q) {
+    out[kept] = from[q];
+    kept += lower[q] <= limit;
+  }
+  out.resize(kept);
+}
+
 // Keeps from `from` the centroids that can be nearest for some colour of the box, in index order.
 void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from, std::vector<uint32_t>& out,
                     std::vector<double>& lower) {
@@ -60,11 +73,66 @@ void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32
     lower[q] = lo;
     best_upper = std::min(best_upper, up);
   }
-  const double limit = best_upper * BOUND_SLACK * BOUND_SLACK;
-  out.clear();
-  for (size_t q = 0; q < from.size(); ++q) {
-    if (lower[q] <= limit) out.push_back(from[q]);
+  keep_within(best_upper * BOUND_SLACK * BOUND_SLACK, from, lower, out);
+}
+
+// Centroids widened to double once per search, for the bounds taken four at a time.
+struct WideCentroids {
+  std::vector<double> r, g, b;
+};
+
+// The same candidates, the bounds of four centroids at a time; each lane does exactly the scalar
+// operations of box_bounds, and the least upper bound is the same whatever the order it is found in.
+__attribute__((target("avx2"))) void box_candidates_avx2(const Box& box, const Centroids& c, const WideCentroids& w,
+                                                         const std::vector<uint32_t>& from, std::vector<uint32_t>& out,
+                                                         std::vector<double>& lower) {
+  const size_t n = from.size();
+  lower.resize(n);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  const __m256d lo[3] = {_mm256_set1_pd(box.lo[0]), _mm256_set1_pd(box.lo[1]), _mm256_set1_pd(box.lo[2])};
+  const __m256d hi[3] = {_mm256_set1_pd(box.hi[0]), _mm256_set1_pd(box.hi[1]), _mm256_set1_pd(box.hi[2])};
+  const double* wide[3] = {w.r.data(), w.g.data(), w.b.data()};
+  __m256d best4 = _mm256_set1_pd(INFINITY);
+  size_t q = 0;
+  for (; q + 4 <= n; q += 4) {
+    const __m128i idx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from.data() + q));
+    __m256d low = zero, up = zero;
+    for (int a = 0; a < 3; ++a) {
+      const __m256d v = _mm256_mask_i32gather_pd(zero, wide[a], idx, every, 8);
+      const __m256d below = _mm256_sub_pd(lo[a], v), above = _mm256_sub_pd(v, hi[a]);
+      const __m256d above_gap = _mm256_blendv_pd(zero, above, _mm256_cmp_pd(above, zero, _CMP_GT_OQ));
+      const __m256d gap = _mm256_blendv_pd(above_gap, below, _mm256_cmp_pd(below, zero, _CMP_GT_OQ));
+      low = _mm256_add_pd(low, _mm256_mul_pd(gap, gap));
+      const __m256d far = _mm256_max_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(v, lo[a])),
+                                        _mm256_andnot_pd(sign, _mm256_sub_pd(v, hi[a])));
+      up = _mm256_add_pd(up, _mm256_mul_pd(far, far));
+    }
+    _mm256_storeu_pd(lower.data() + q, low);
+    best4 = _mm256_min_pd(best4, up);
   }
+  alignas(32) double b4[4];
+  _mm256_store_pd(b4, best4);
+  _mm256_zeroupper();
+  double best_upper = std::min(std::min(b4[0], b4[1]), std::min(b4[2], b4[3]));
+  for (; q < n; ++q) {
+    const uint32_t j = from[q];
+    const float v[3] = {c.r[j], c.g[j], c.b[j]};
+    double l, u;
+    box_bounds(box, v, l, u);
+    lower[q] = l;
+    best_upper = std::min(best_upper, u);
+  }
+  keep_within(best_upper * BOUND_SLACK * BOUND_SLACK, from, lower, out);
+}
+
+void candidates(const Box& box, const Centroids& c, const WideCentroids* w, const std::vector<uint32_t>& from,
+                std::vector<uint32_t>& out, std::vector<double>& lower) {
+  if (w)
+    box_candidates_avx2(box, c, *w, from, out, lower);
+  else
+    box_candidates(box, c, from, out, lower);
 }
 
 // Nearest of the candidates for the colours q0 .. q1-1 of one fine box (box-key order).
@@ -134,6 +202,18 @@ __attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, co
   nearest_in_box_base(t, c, cand, nc, q, q1, best);
 }
 
+// Nearest of the candidates for the colours q0 .. q1-1 of one box; a lone candidate is every colour's.
+template <class Idx>
+void nearest_in_box(const ColorTable& t, const Centroids& c, const std::vector<uint32_t>& cand, uint32_t q0,
+                    uint32_t q1, Idx* best, bool avx2) {
+  if (cand.size() == 1)
+    std::fill(best + q0, best + q1, Idx(cand[0]));
+  else if (avx2)
+    nearest_in_box_avx2(t, c, cand.data(), cand.size(), q0, q1, best);
+  else
+    nearest_in_box_base(t, c, cand.data(), cand.size(), q0, q1, best);
+}
+
 }  // namespace
 
 template <class Idx>
@@ -143,33 +223,34 @@ void assign_nearest(const ColorTable& t, const Centroids& c, BigVector<Idx>& bes
   for (uint32_t j = 0; j < c.size(); ++j) all[j] = j;
   std::vector<uint32_t> coarse, mid, fine;
   std::vector<double> scratch;
+  WideCentroids wide;
+  if (avx2) {
+    wide.r.assign(c.r.begin(), c.r.end());
+    wide.g.assign(c.g.begin(), c.g.end());
+    wide.b.assign(c.b.begin(), c.b.end());
+  }
+  const WideCentroids* w = avx2 ? &wide : nullptr;
   constexpr uint32_t PER_BOX = 8;  // each level splits a box into 8
   constexpr size_t FEW_CANDIDATES = 4;
   for (uint32_t cb = 0; cb < (KEY_SPACE >> COARSE_SHIFT); ++cb) {
     const uint32_t f0 = cb * PER_BOX * PER_BOX;
     if (t.fine_start[f0] == t.fine_start[f0 + PER_BOX * PER_BOX]) continue;
-    box_candidates(box_of(cb << COARSE_SHIFT, COARSE_SHIFT), c, all, coarse, scratch);
+    candidates(box_of(cb << COARSE_SHIFT, COARSE_SHIFT), c, w, all, coarse, scratch);
     for (uint32_t mb = cb * PER_BOX; mb < (cb + 1) * PER_BOX; ++mb) {
       const uint32_t m0 = mb * PER_BOX;
       if (t.fine_start[m0] == t.fine_start[m0 + PER_BOX]) continue;
-      box_candidates(box_of(mb << MID_SHIFT, MID_SHIFT), c, coarse, mid, scratch);
+      candidates(box_of(mb << MID_SHIFT, MID_SHIFT), c, w, coarse, mid, scratch);
       if (mid.size() <= FEW_CANDIDATES) {
         // Narrowing further would cost more than trying these few on every colour of the box.
         const uint32_t q0 = t.fine_start[m0], q1 = t.fine_start[m0 + PER_BOX];
-        if (avx2)
-          nearest_in_box_avx2(t, c, mid.data(), mid.size(), q0, q1, best.data());
-        else
-          nearest_in_box_base(t, c, mid.data(), mid.size(), q0, q1, best.data());
+        nearest_in_box(t, c, mid, q0, q1, best.data(), avx2);
         continue;
       }
       for (uint32_t fb = m0; fb < m0 + PER_BOX; ++fb) {
         const uint32_t q0 = t.fine_start[fb], q1 = t.fine_start[fb + 1];
         if (q0 == q1) continue;
-        box_candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, mid, fine, scratch);
-        if (avx2)
-          nearest_in_box_avx2(t, c, fine.data(), fine.size(), q0, q1, best.data());
-        else
-          nearest_in_box_base(t, c, fine.data(), fine.size(), q0, q1, best.data());
+        candidates(box_of(fb << FINE_SHIFT, FINE_SHIFT), c, w, mid, fine, scratch);
+        nearest_in_box(t, c, fine, q0, q1, best.data(), avx2);
       }
     }
   }
