@@ -72,11 +72,10 @@ std::string without_lone_surrogates(std::string_view text) {
 }
 
 // Reads the top-level members "page", "id" and "cmd" of a message from the parser's events, whatever the
-// rest holds, and how deep the message goes. Builds nothing, so a message of any depth costs no more
-// than one bit per level in the parser.
+// rest holds. Builds nothing, so a message of any depth costs no more than one bit per level in the
+// parser.
 class CallScan {
  public:
-  std::size_t max_depth = 0;
   bool object = false;
   std::optional<std::string> page;
   std::optional<std::uint64_t> id;
@@ -133,7 +132,7 @@ class CallScan {
   }
   bool open() {
     value();
-    if (++depth_ > max_depth) max_depth = depth_;
+    ++depth_;
     return true;
   }
   bool close() {
@@ -156,7 +155,37 @@ std::string unreadable_message_text(std::string_view cmd, std::string_view reaso
   return s;
 }
 
+namespace {
+
+// The call of a message that has been read whole: nothing unless it is an object with a numeric id and a
+// command name.
+std::optional<PageMessage> as_call(Json& message) {
+  if (!message.is_object()) return std::nullopt;
+  auto id = message.find("id");
+  auto cmd = message.find("cmd");
+  if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string())
+    return std::nullopt;
+  PageMessage out;
+  out.id = id->get<std::uint64_t>();
+  out.cmd = cmd->get<std::string>();
+  auto page = message.find("page");
+  if (page != message.end() && page->is_string()) out.page = page->get<std::string>();
+  auto args = message.find("args");
+  out.args = args == message.end() ? Json::object() : std::move(*args);
+  return out;
+}
+
+}  // namespace
+
 std::optional<PageMessage> parse_page_message(std::string_view raw) {
+  // Nearly every message reads as it is, in one pass. Only one that does not is made readable by the
+  // lossy rule and scanned for the call it names.
+  if (!json::too_deep_at(raw, MAX_MESSAGE_DEPTH)) {
+    Json message = Json::parse(raw, nullptr, false);
+    if (!message.is_discarded()) {
+      if (auto call = as_call(message)) return call;
+    }
+  }
   const std::string text = without_lone_surrogates(platform::utf8_lossy(raw));
   CallScan scan;
   bool read = false;
@@ -182,11 +211,10 @@ std::optional<PageMessage> parse_page_message(std::string_view raw) {
     out.rejection = unreadable_message_text(scan.cmd.value_or(std::string()), reason);
     return out;
   }
-  Json message = Json::parse(text);  // the scan has read it: it parses, and holds at most the depth allowed
-  out.cmd = *scan.cmd;
-  auto args = message.find("args");
-  out.args = args == message.end() ? Json::object() : std::move(*args);
-  return out;
+  // The scan has read it whole, with its id and command name: it parses into a call, at most as deep as
+  // allowed.
+  Json message = Json::parse(text);
+  return as_call(message);
 }
 
 std::string settle_script(const std::string& page, std::uint64_t id, const CommandReply& reply) {
