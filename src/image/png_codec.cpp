@@ -350,8 +350,10 @@ Result<std::vector<uint8_t>, std::string> encode_rows(uint32_t width, uint32_t h
   const unsigned bpp = channels * (bit_depth / 8);
   const bool scored = n <= png_filter::MAX_SCORED_ROW_BYTES;
   // line: the filter byte and the filtered row; repeated: a filter byte and zeros, which also stand for
-  // the row above the first.
+  // the row above the first. `prev` is the stored form of the row above; a repeated row leaves it as it
+  // is, being equal to it.
   std::vector<uint8_t> line(n + 1), repeated(n + 1, 0), current, above;
+  const uint8_t* prev = repeated.data() + 1;
   for (uint64_t y = 0; y < height; ++y) {
     const uint8_t* row = data.data() + y * row_bytes;
     if (scored && y > 0 && std::memcmp(row, row - n, n) == 0) {
@@ -360,11 +362,16 @@ Result<std::vector<uint8_t>, std::string> encode_rows(uint32_t width, uint32_t h
       continue;
     }
     const uint8_t* stored = stored_row(row, n, bit_depth, current);
-    const uint8_t* prev = y == 0 ? repeated.data() + 1 : stored_row(row - n, n, bit_depth, above);
     const unsigned filter = scored ? png_filter::best_filter(stored, prev, n, bpp) : unsigned(SPNG_FILTER_NONE);
     line[0] = uint8_t(filter);
     png_filter::apply_filter(filter, stored, prev, n, bpp, line.data() + 1);
     if (!idat.add(line.data(), n + 1)) return Err(spng_text(SPNG_EZLIB));
+    if (stored == current.data()) {  // converted into `current`: keep it as the row above
+      current.swap(above);
+      prev = above.data();
+    } else {
+      prev = stored;
+    }
   }
   if (!idat.finish()) return Err(spng_text(SPNG_EZLIB));
   put_chunk(png, "IEND", nullptr, 0);
