@@ -60,12 +60,10 @@ void keep_within(double limit, const std::vector<uint32_t>& from, const std::vec
   out.resize(kept);
 }
 
-// Keeps from `from` the centroids that can be nearest for some colour of the box, in index order.
-void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from, std::vector<uint32_t>& out,
-                    std::vector<double>& lower) {
-  double best_upper = INFINITY;
-  lower.resize(from.size());
-  for (size_t q = 0; q < from.size(); ++q) {
+// lower[q] for the entries q0 onwards of `from`; gives the least of `best_upper` and their upper bounds.
+double bounds_from(const Box& box, const Centroids& c, const std::vector<uint32_t>& from, size_t q0,
+                   std::vector<double>& lower, double best_upper) {
+  for (size_t q = q0; q < from.size(); ++q) {
     const uint32_t j = from[q];
     const float v[3] = {c.r[j], c.g[j], c.b[j]};
     double lo, up;
@@ -73,6 +71,14 @@ void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32
     lower[q] = lo;
     best_upper = std::min(best_upper, up);
   }
+  return best_upper;
+}
+
+// Keeps from `from` the centroids that can be nearest for some colour of the box, in index order.
+void box_candidates(const Box& box, const Centroids& c, const std::vector<uint32_t>& from, std::vector<uint32_t>& out,
+                    std::vector<double>& lower) {
+  lower.resize(from.size());
+  const double best_upper = bounds_from(box, c, from, 0, lower, INFINITY);
   keep_within(best_upper * BOUND_SLACK * BOUND_SLACK, from, lower, out);
 }
 
@@ -115,15 +121,8 @@ __attribute__((target("avx2"))) void box_candidates_avx2(const Box& box, const C
   alignas(32) double b4[4];
   _mm256_store_pd(b4, best4);
   _mm256_zeroupper();
-  double best_upper = std::min(std::min(b4[0], b4[1]), std::min(b4[2], b4[3]));
-  for (; q < n; ++q) {
-    const uint32_t j = from[q];
-    const float v[3] = {c.r[j], c.g[j], c.b[j]};
-    double l, u;
-    box_bounds(box, v, l, u);
-    lower[q] = l;
-    best_upper = std::min(best_upper, u);
-  }
+  const double best_upper =
+      bounds_from(box, c, from, q, lower, std::min(std::min(b4[0], b4[1]), std::min(b4[2], b4[3])));
   keep_within(best_upper * BOUND_SLACK * BOUND_SLACK, from, lower, out);
 }
 
