@@ -24,11 +24,10 @@ writeFileSync(images[2], smallPng().subarray(0, 33));
 const session = pageSession({ work, dialogAnswers: [images, output] });
 
 test('images picked in the dialog are converted into the chosen folder and the result is shown', async () => {
-  const { app, p } = session;
+  const { p } = session;
   await p.click('.drop-zone');
   await p.waitForText('.image-list-title', '画像一覧 (3件)');
-  await p.click({ tag: 'button', text: '選択' });
-  await p.waitFor('the output folder', async () => (await app.evaluate('return document.getElementById("output-folder-input").value')) === output);
+  await p.chooseOutputFolder(output);
 
   await p.waitForText('.convert-button', '変換 (3枚)');
   await p.click('.convert-button');

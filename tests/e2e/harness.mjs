@@ -98,6 +98,16 @@ export function makeWork() {
   return { work, home, state, settingsFile: path.join(home, '.config', 'dotsmither', 'Dotsmither', 'config', 'settings.json') };
 }
 
+// The environment that gives a program the work folder's home, and with it its own settings.
+export function homeEnv(work) {
+  return {
+    HOME: work.home,
+    XDG_CONFIG_HOME: path.join(work.home, '.config'),
+    XDG_DATA_HOME: path.join(work.home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(work.home, '.cache'),
+  };
+}
+
 // Starts the program with the given scripted dialog answers (each native dialog takes the next one) and
 // waits for the page to be ready. The returned session drives the window; `close` ends the program and,
 // unless `keepWork`, removes the work folder.
@@ -106,10 +116,7 @@ export async function launch({ work = makeWork(), dialogAnswers = [] } = {}) {
   const children = [];
   const env = {
     ...process.env,
-    HOME: work.home,
-    XDG_CONFIG_HOME: path.join(work.home, '.config'),
-    XDG_DATA_HOME: path.join(work.home, '.local', 'share'),
-    XDG_CACHE_HOME: path.join(work.home, '.cache'),
+    ...homeEnv(work),
     TESSARY_E2E_BINARY: binary,
     TESSARY_E2E_STATE: work.state,
   };

@@ -45,6 +45,13 @@ export function page(app) {
     async waitForText(target, expected, limitMs = 15000) {
       await until(`${JSON.stringify(target)} to read ${JSON.stringify(expected)}`, limitMs, async () => (await self.text(target)) === expected);
     },
+    // Picks the output folder through its "選択" button (the next scripted dialog answer) and waits until
+    // the field shows `folder`.
+    async chooseOutputFolder(folder) {
+      await self.click({ tag: 'button', text: '選択' });
+      await self.waitFor(`the output folder ${folder}`, async () =>
+        (await app.evaluate('return document.getElementById("output-folder-input").value')) === folder);
+    },
     // Lets the page paint what it has rendered.
     async painted() {
       await app.inPage((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));

@@ -41,8 +41,7 @@ test('a lost page cancels its run, comes back clean and converts a new run', asy
   const { app, p } = session;
   await p.click('.drop-zone');
   await p.waitForText('.image-list-title', `画像一覧 (${COUNT}件)`, 30000);
-  await p.click({ tag: 'button', text: '選択' });
-  await p.waitFor('the first output folder', async () => (await app.evaluate('return document.getElementById("output-folder-input").value')) === first);
+  await p.chooseOutputFolder(first);
   await p.click('.convert-button');
   await p.waitFor('the run to be under way', async () => readdirSync(first).length >= 2, 60000);
 
@@ -68,8 +67,7 @@ test('a lost page cancels its run, comes back clean and converts a new run', asy
 
   await p.click('.drop-zone');
   await p.waitForText('.image-list-title', '画像一覧 (1件)');
-  await p.click({ tag: 'button', text: '選択' });
-  await p.waitFor('the second output folder', async () => (await app.evaluate('return document.getElementById("output-folder-input").value')) === second);
+  await p.chooseOutputFolder(second);
   await p.waitForText('.convert-button', '変換 (1枚)');
   await p.click('.convert-button');
   await p.waitForText('.dialog-title', '変換完了', 60000);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { build, makeWork, run, until } from './harness.mjs';
+import { build, homeEnv, makeWork, run, until } from './harness.mjs';
 
 const product = path.join(build, 'bin', 'tessary');
 const APP_ID = 'com.quorvantel.tessary.app';
@@ -55,14 +55,7 @@ after(() => {
 test('a second start brings the running program forward and ends at once with 0', async () => {
   assert.ok(existsSync(product), `${product} is missing: build the project first`);
   const bus = await sessionBus();
-  const env = {
-    ...process.env,
-    HOME: work.home,
-    XDG_CONFIG_HOME: path.join(work.home, '.config'),
-    XDG_DATA_HOME: path.join(work.home, '.local', 'share'),
-    XDG_CACHE_HOME: path.join(work.home, '.cache'),
-    DBUS_SESSION_BUS_ADDRESS: bus,
-  };
+  const env = { ...process.env, ...homeEnv(work), DBUS_SESSION_BUS_ADDRESS: bus };
   const hasOwner = async () =>
     (await run('dbus-send', [`--bus=${bus}`, '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
       'org.freedesktop.DBus.NameHasOwner', `string:${APP_ID}`])).includes('boolean true');
