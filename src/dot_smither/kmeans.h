@@ -18,8 +18,13 @@
 //   order: with few centroids all of them at once in the lanes of vector registers, with more only the
 //   large ones, in the lanes when one pass holds them, else in one walk over the points that adds each
 //   point to its own centroid's sums;
+// - the seeding's distances are integers, so the single-precision running sum of a seeding pass holds
+//   integers too and rounds by a rule on integers (nearest multiple of its unit, ties to even); that
+//   rule gives its exact bits from integer sums of a few points at a time, and the distances of points
+//   that no new centroid can come nearer to are not looked at again;
 // - each vector lane performs exactly the scalar operations, in the same order.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -151,6 +156,44 @@ void walk_sums(const ColorTable& t, const Idx* best, const std::vector<uint8_t>&
                float* sb);
 
 // --- seeding ----------------------------------------------------------------------------------------
+
+// The seeding's distances are lowered, and their sums taken, SEED_GROUP points at a time; the running
+// total moves on SEED_CHUNK points at a time.
+constexpr size_t SEED_GROUP = 16, SEED_CHUNK = 64;
+
+// What a run of integer distances, added one by one in single precision, adds to a running total that
+// is an integer multiple of 2^shift and below 2^(24 + shift) (shift 0: below 2^24, where every add is
+// exact; shift s > 0: at least 2^(23 + s), where each add rounds to the nearest multiple of 2^s, ties to
+// an even multiple): units[p] times 2^shift, p being the parity of the total divided by 2^shift. This
+// holds as long as the new total stays below 2^(24 + shift); beyond it the unit has doubled on the way.
+struct ChunkSums {
+  uint32_t units[2];
+  int32_t shift;  // -1: not taken
+};
+// The sums of SEED_GROUP distances, and of SEED_CHUNK.
+ChunkSums group_sums(const float* dist, int shift, bool avx2);
+ChunkSums chunk_sums(const float* dist, int shift, bool avx2);
+
+// The sums of run a followed by run b, both taken at the same unit.
+inline ChunkSums then(const ChunkSums& a, const ChunkSums& b) {
+  // After a, the total's parity in units has flipped where a added an odd number of them.
+  return ChunkSums{{a.units[0] + b.units[a.units[0] & 1], a.units[1] + b.units[1 ^ (a.units[1] & 1)]}, a.shift};
+}
+
+// The unit of a running total: 2^shift.
+inline int total_shift(uint64_t total) { return total < (uint64_t(1) << 24) ? 0 : int(std::bit_width(total)) - 24; }
+
+// Adds a chunk, whose sums `s` were taken at the total's own unit, to the total; false, leaving the
+// total as it was, when the total would reach 2^(24 + shift) on the way (the chunk is then added one by
+// one). Chooses the outcome for the total's parity without a branch.
+inline bool add_chunk(uint64_t& total, int shift, const ChunkSums& s) {
+  const uint64_t even = uint64_t(s.units[0]) << shift;
+  const uint64_t odd_more = (uint64_t(s.units[1]) << shift) - even;
+  const uint64_t next = total + even + (odd_more & (0 - ((total >> shift) & 1)));
+  if (next >> (24 + shift)) return false;
+  total = next;
+  return true;
+}
 
 // The first k centroids: a point drawn uniformly, then each further one drawn with its squared distance
 // to the nearest centroid so far as weight (uniformly again once every distance is 0).

@@ -1,8 +1,18 @@
 // Seeding: the first centroids, drawn from the points with the seeded generator; the distance of each
 // point to its nearest centroid so far is kept and lowered with each new centroid.
+//
+// Every seeding distance is an integer (points and seeding centroids are byte values), so the
+// single-precision running sum of a pass only ever holds integers, and each of its adds rounds by a
+// rule on integers: exact up to 2^24, above that to the nearest multiple of the sum's unit, ties to an
+// even multiple. The sums are taken in those terms, 16 points at a time and put together 64 at a time
+// (see ChunkSums in kmeans.h), which gives the chain of single-precision adds bit for bit without
+// waiting on each add. A group of 16 points whose colours all lie provably no nearer to the new
+// centroid than their distances so far (its colour box against its largest distance) is not visited:
+// its distances and its sums stay those of the pass before.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 
 #include "dot_smither/kmeans.h"
@@ -24,15 +34,31 @@ float lower_and_add_base(const PackedRgb* rgb, size_t n, float cr, float cg, flo
   return sum;
 }
 
-// The same, the distances eight points at a time; each lane does exactly the scalar operations. The
-// running sum, a chain of dependent adds, takes the eight new entries one after another while the
-// distances of the next eight are worked out beside it.
-__attribute__((target("avx2"))) float lower_and_add_avx2(const PackedRgb* rgb, size_t n, float cr, float cg, float cb,
-                                                         float* dist, float sum) {
+float add_up(const float* dist, size_t n, float sum) {
+  for (size_t i = 0; i < n; ++i) sum = sum + dist[i];
+  return sum;
+}
+
+// A group's distances lowered; gives their largest.
+int32_t lower_group_base(const PackedRgb* rgb, float cr, float cg, float cb, float* dist) {
+  float top = 0.0f;
+  for (size_t i = 0; i < SEED_GROUP; ++i) {
+    const uint32_t p = rgb[i];
+    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
+                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
+    if (dist[i] > d) dist[i] = d;
+    top = std::max(top, dist[i]);
+  }
+  return int32_t(top);
+}
+
+// The same, eight points at a time; each lane does exactly the scalar operations.
+__attribute__((target("avx2"))) int32_t lower_group_avx2(const PackedRgb* rgb, float cr, float cg, float cb,
+                                                         float* dist) {
   const __m256 vr = _mm256_set1_ps(cr), vg = _mm256_set1_ps(cg), vb = _mm256_set1_ps(cb);
   const __m256i byte = _mm256_set1_epi32(0xFF);
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  __m256 top = _mm256_setzero_ps();
+  for (size_t i = 0; i < SEED_GROUP; i += 8) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + i));
     const __m256 pr = _mm256_cvtepi32_ps(_mm256_and_si256(p, byte));
     const __m256 pg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
@@ -43,21 +69,142 @@ __attribute__((target("avx2"))) float lower_and_add_avx2(const PackedRgb* rgb, s
     // old > d takes d; otherwise old stays (as the scalar form)
     const __m256 low = _mm256_blendv_ps(old, d, _mm256_cmp_ps(old, d, _CMP_GT_OQ));
     _mm256_storeu_ps(dist + i, low);
-    const __m128 lo = _mm256_castps256_ps128(low), hi = _mm256_extractf128_ps(low, 1);
-    sum = sum + _mm_cvtss_f32(lo);
-    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(lo, lo, 1));
-    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(lo, lo, 2));
-    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(lo, lo, 3));
-    sum = sum + _mm_cvtss_f32(hi);
-    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(hi, hi, 1));
-    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(hi, hi, 2));
-    sum = sum + _mm_cvtss_f32(_mm_shuffle_ps(hi, hi, 3));
+    top = _mm256_max_ps(top, low);
+  }
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(top), _mm256_extractf128_ps(top, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  const int32_t r = int32_t(_mm_cvtss_f32(m));
+  _mm256_zeroupper();
+  return r;
+}
+
+// The boxes of the groups' colours, one plane per bound: least red, green, blue, then greatest.
+struct GroupBoxes {
+  std::vector<uint8_t> planes;
+  size_t groups;
+  const uint8_t* plane(int i) const { return planes.data() + size_t(i) * groups; }
+};
+
+// Bits of the groups g0 .. g0 + count (at most 64) that may hold a point nearer to the centroid
+// (r, g, b) than its distance so far: the least squared distance from the centroid to the group's box
+// is below the group's largest distance. Exact integer arithmetic.
+uint64_t groups_to_lower_base(const GroupBoxes& box, const int32_t* top, size_t g0, size_t count, int32_t r, int32_t g,
+                              int32_t b) {
+  auto gap = [](int32_t c, int32_t l, int32_t h) { return std::max(l - c, 0) + std::max(c - h, 0); };
+  uint64_t bits = 0;
+  for (size_t j = 0; j < count; ++j) {
+    const size_t q = g0 + j;
+    const int32_t dr = gap(r, box.plane(0)[q], box.plane(3)[q]), dg = gap(g, box.plane(1)[q], box.plane(4)[q]),
+                  db = gap(b, box.plane(2)[q], box.plane(5)[q]);
+    bits |= uint64_t(dr * dr + dg * dg + db * db < top[q]) << j;
+  }
+  return bits;
+}
+
+__attribute__((target("avx2"))) inline __m256i box_bytes(const GroupBoxes& box, int plane, size_t q) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(box.plane(plane) + q)));
+}
+
+// The distance from c to [low, high] on one axis: low - c below it, c - high above it, else 0.
+__attribute__((target("avx2"))) inline __m256i box_gap(__m256i c, __m256i low, __m256i high) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_add_epi32(_mm256_max_epi32(_mm256_sub_epi32(low, c), zero),
+                          _mm256_max_epi32(_mm256_sub_epi32(c, high), zero));
+}
+
+__attribute__((target("avx2"))) uint64_t groups_to_lower_avx2(const GroupBoxes& box, const int32_t* top, size_t g0,
+                                                              size_t count, int32_t r, int32_t g, int32_t b) {
+  const __m256i vr = _mm256_set1_epi32(r), vg = _mm256_set1_epi32(g), vb = _mm256_set1_epi32(b);
+  uint64_t bits = 0;
+  size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const size_t q = g0 + j;
+    const __m256i dr = box_gap(vr, box_bytes(box, 0, q), box_bytes(box, 3, q));
+    const __m256i dg = box_gap(vg, box_bytes(box, 1, q), box_bytes(box, 4, q));
+    const __m256i db = box_gap(vb, box_bytes(box, 2, q), box_bytes(box, 5, q));
+    const __m256i d = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dr, dr), _mm256_mullo_epi32(dg, dg)),
+                                       _mm256_mullo_epi32(db, db));
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + q));
+    bits |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(t, d))))) << j;
   }
   _mm256_zeroupper();
-  return lower_and_add_base(rgb + i, n - i, cr, cg, cb, dist + i, sum);
+  if (j < count) bits |= groups_to_lower_base(box, top, g0 + j, count - j, r, g, b) << j;
+  return bits;
+}
+
+// The segmented parity scan shared by both forms, over `width` distances: given the units w of the
+// distances (their sum), which of them are ties and which are odd, the two outcomes.
+inline ChunkSums finish_sums(uint32_t sum, uint64_t ties, uint64_t odd, int shift, unsigned width) {
+  // Parity of the total, in units, after each distance: a tie leaves an even multiple; any other
+  // distance flips it when its units are odd. Within the run, `val` is that parity counted from the
+  // last tie at or before each position, `flag` whether there is one; before the first tie the
+  // parity the run started with still counts.
+  uint64_t val = odd & ~ties, flag = ties;
+  for (unsigned k = 1; k < width; k <<= 1) {
+    val ^= (val << k) & ~flag;
+    flag |= flag << k;
+  }
+  const uint64_t after0 = val, after1 = val ^ ~flag;  // parity after each distance, start even / odd
+  const uint64_t before0 = after0 << 1, before1 = (after1 << 1) | 1;
+  // A tie with units w adds w - (parity before it xor (w & 1)).
+  ChunkSums s;
+  s.units[0] = sum - uint32_t(std::popcount(ties & (before0 ^ odd)));
+  s.units[1] = sum - uint32_t(std::popcount(ties & (before1 ^ odd)));
+  s.shift = shift;
+  return s;
+}
+
+ChunkSums group_sums_base(const float* dist, int shift) {
+  const uint32_t half = shift ? 1u << (shift - 1) : 0u, low = (1u << shift) - 1;
+  uint32_t sum = 0;
+  uint64_t ties = 0, odd = 0;
+  for (size_t i = 0; i < SEED_GROUP; ++i) {
+    const uint32_t d = uint32_t(dist[i]);
+    const uint32_t w = (d + half) >> shift;
+    sum += w;
+    ties |= uint64_t(shift != 0 && (d & low) == half) << i;
+    odd |= uint64_t(w & 1) << i;
+  }
+  return finish_sums(sum, ties, odd, shift, SEED_GROUP);
+}
+
+__attribute__((target("avx2"))) inline uint64_t sign_bits(__m256i v) {
+  return uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(v))));
+}
+
+__attribute__((target("avx2,popcnt"))) ChunkSums group_sums_avx2(const float* dist, int shift) {
+  const __m256i half = _mm256_set1_epi32(shift ? int32_t(1u << (shift - 1)) : 0);
+  const __m256i low = _mm256_set1_epi32(int32_t((1u << shift) - 1));
+  // Without a shift nothing rounds: no tie can match.
+  const __m256i tie_at = shift ? half : _mm256_set1_epi32(-1);
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m256i d0 = _mm256_cvttps_epi32(_mm256_loadu_ps(dist)), d1 = _mm256_cvttps_epi32(_mm256_loadu_ps(dist + 8));
+  const __m256i w0 = _mm256_srl_epi32(_mm256_add_epi32(d0, half), count);
+  const __m256i w1 = _mm256_srl_epi32(_mm256_add_epi32(d1, half), count);
+  const uint64_t ties = sign_bits(_mm256_cmpeq_epi32(_mm256_and_si256(d0, low), tie_at)) |
+                        sign_bits(_mm256_cmpeq_epi32(_mm256_and_si256(d1, low), tie_at)) << 8;
+  const uint64_t odd = sign_bits(_mm256_slli_epi32(w0, 31)) | sign_bits(_mm256_slli_epi32(w1, 31)) << 8;
+  const __m256i acc = _mm256_add_epi32(w0, w1);
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  const uint32_t sum = uint32_t(_mm_cvtsi128_si32(s));
+  _mm256_zeroupper();
+  return finish_sums(sum, ties, odd, shift, SEED_GROUP);
 }
 
 }  // namespace
+
+ChunkSums group_sums(const float* dist, int shift, bool avx2) {
+  return avx2 ? group_sums_avx2(dist, shift) : group_sums_base(dist, shift);
+}
+
+ChunkSums chunk_sums(const float* dist, int shift, bool avx2) {
+  static_assert(SEED_CHUNK == 4 * SEED_GROUP);
+  return then(then(group_sums(dist, shift, avx2), group_sums(dist + SEED_GROUP, shift, avx2)),
+              then(group_sums(dist + 2 * SEED_GROUP, shift, avx2), group_sums(dist + 3 * SEED_GROUP, shift, avx2)));
+}
 
 Centroids seed_centroids(const ColorTable& t, uint64_t k, uint64_t seed, const VectorSets& sets) {
   const uint64_t n = t.point_color.size();
@@ -66,35 +213,123 @@ Centroids seed_centroids(const ColorTable& t, uint64_t k, uint64_t seed, const V
   c.r.reserve(k);
   c.g.reserve(k);
   c.b.reserve(k);
+  std::vector<uint32_t> picked;  // the seeding centroids as byte values
   auto add_point = [&](uint64_t i) {
     const uint32_t p = t.rgb[i];
     c.r.push_back(float(p & 0xFF));
     c.g.push_back(float((p >> 8) & 0xFF));
     c.b.push_back(float((p >> 16) & 0xFF));
+    picked.push_back(p);
   };
   add_point(rng.pick_uniform(n));
+  if (k <= 1) return c;
 
-  // Each seeding step lowers the distances and adds them up in point order in the same pass; only the
-  // running total at each block's end is kept. The pick then finds its
-  // block from those totals and adds that block up once more, in the same order, to find the point.
-  constexpr size_t BLOCK = 2048;
-  const size_t blocks = (n + BLOCK - 1) / BLOCK;
-  BigVector<float> dist(k > 1 ? n : 0, FLT_MAX);
-  std::vector<float> block_end(k > 1 ? blocks : 0);
+  // Each pass lowers the distances and adds them up in point order; only the running total at each
+  // block's end is kept. The pick then finds its block from those totals and adds that block up once
+  // more, in the same order, to find the point. A block is a whole number of chunks; the points after
+  // the last whole chunk are taken one by one.
+  constexpr size_t BLOCK = 2048, BLOCK_GROUPS = BLOCK / SEED_GROUP, GROUPS_PER_CHUNK = SEED_CHUNK / SEED_GROUP;
+  static_assert(BLOCK % SEED_CHUNK == 0 && BLOCK_GROUPS == 128);
+  const size_t blocks = (n + BLOCK - 1) / BLOCK, chunks = n / SEED_CHUNK, groups = chunks * GROUPS_PER_CHUNK;
+  BigVector<float> dist(n, FLT_MAX);
+  std::vector<float> block_end(blocks);
   const PackedRgb* rgb = t.rgb;
+  // Per group: the box of its colours, the largest of its distances and its sums as last taken; per
+  // chunk: the sums of its groups one after another.
+  GroupBoxes box{std::vector<uint8_t>(6 * groups), groups};
+  std::vector<int32_t> top(groups, INT32_MAX);
+  std::vector<ChunkSums> group_sum(groups, ChunkSums{{0, 0}, -1}), chunk_sum(chunks, ChunkSums{{0, 0}, -1});
+  for (size_t q = 0; q < groups; ++q) {
+    uint8_t l[3] = {255, 255, 255}, h[3] = {0, 0, 0};
+    for (size_t i = q * SEED_GROUP; i < (q + 1) * SEED_GROUP; ++i) {
+      const uint32_t p = rgb[i];
+      for (int ch = 0; ch < 3; ++ch) {
+        const uint8_t v = uint8_t(p >> (8 * ch));
+        l[ch] = std::min(l[ch], v);
+        h[ch] = std::max(h[ch], v);
+      }
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+      box.planes[size_t(ch) * groups + q] = l[ch];
+      box.planes[size_t(ch + 3) * groups + q] = h[ch];
+    }
+  }
+  const bool avx2 = sets.avx2 && sets.popcnt;
   bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
   for (uint64_t step = 1; step < k; ++step) {
     if (!all_zero) {
-      const size_t last = c.size() - 1;
-      const float cr = c.r[last], cg = c.g[last], cb = c.b[last];
+      const uint32_t p = picked.back();
+      const int32_t ir = int32_t(p & 0xFF), ig = int32_t((p >> 8) & 0xFF), ib = int32_t((p >> 16) & 0xFF);
+      const float cr = float(ir), cg = float(ig), cb = float(ib);
       float* d = dist.data();
-      float sum = 0.0f;
+      // The groups of a block that may come nearer, as bits; those of the next block are found, and
+      // their points fetched, while this block is lowered and added up.
+      struct Bits {
+        uint64_t w[2];
+      };
+      auto groups_to_lower = [&](size_t blk) {
+        const size_t g0 = blk * BLOCK_GROUPS, g1 = std::min(groups, g0 + BLOCK_GROUPS);
+        Bits bits{{0, 0}};
+        for (size_t h = 0; h < 2 && g0 + 64 * h < g1; ++h) {
+          const size_t from = g0 + 64 * h, count = std::min<size_t>(64, g1 - from);
+          bits.w[h] = avx2 ? groups_to_lower_avx2(box, top.data(), from, count, ir, ig, ib)
+                           : groups_to_lower_base(box, top.data(), from, count, ir, ig, ib);
+          for (uint64_t m = bits.w[h]; m; m &= m - 1) {
+            const size_t i = (from + size_t(std::countr_zero(m))) * SEED_GROUP;
+            __builtin_prefetch(rgb + i);
+            __builtin_prefetch(rgb + i + SEED_GROUP - 1);
+            __builtin_prefetch(d + i, 1);  // a line of its own when the distances are large enough to matter
+          }
+        }
+        return bits;
+      };
+      // The running total as an integer, and the unit it rounds to: 2^shift, for totals below
+      // 2^(24 + shift).
+      uint64_t total = 0;
+      int shift = 0;
+      Bits next_bits = groups_to_lower(0);
       for (size_t blk = 0; blk < blocks; ++blk) {
         const size_t s0 = blk * BLOCK, s1 = std::min<size_t>(n, s0 + BLOCK);
-        sum = sets.avx2 ? lower_and_add_avx2(rgb + s0, s1 - s0, cr, cg, cb, d + s0, sum)
-                        : lower_and_add_base(rgb + s0, s1 - s0, cr, cg, cb, d + s0, sum);
-        block_end[blk] = sum;
+        const size_t q0 = s0 / SEED_CHUNK, q1 = s1 / SEED_CHUNK, g0 = blk * BLOCK_GROUPS;
+        const Bits bits = next_bits;
+        if (blk + 1 < blocks) next_bits = groups_to_lower(blk + 1);
+        // Lowered groups take their sums now, while their distances are at hand, at the unit of the
+        // block's start, which is nearly always that of their chunk; their chunks take theirs anew.
+        uint32_t changed = 0;  // by chunk of the block
+        for (size_t h = 0; h < 2; ++h) {
+          for (uint64_t m = bits.w[h]; m; m &= m - 1) {
+            const size_t j = 64 * h + size_t(std::countr_zero(m)), g = g0 + j;
+            const PackedRgb* pr = rgb + g * SEED_GROUP;
+            float* pd = d + g * SEED_GROUP;
+            top[g] = avx2 ? lower_group_avx2(pr, cr, cg, cb, pd) : lower_group_base(pr, cr, cg, cb, pd);
+            group_sum[g] = group_sums(pd, shift, avx2);
+            changed |= uint32_t(1) << (j / GROUPS_PER_CHUNK);
+          }
+        }
+        for (uint32_t m = changed; m; m &= m - 1) chunk_sum[q0 + size_t(std::countr_zero(m))].shift = -1;
+        for (size_t q = q0; q < q1; ++q) {
+          if (chunk_sum[q].shift != shift) {
+            ChunkSums* gs = &group_sum[q * GROUPS_PER_CHUNK];
+            for (size_t j = 0; j < GROUPS_PER_CHUNK; ++j) {
+              if (gs[j].shift != shift) gs[j] = group_sums(d + (q * GROUPS_PER_CHUNK + j) * SEED_GROUP, shift, avx2);
+            }
+            chunk_sum[q] = then(then(gs[0], gs[1]), then(gs[2], gs[3]));
+          }
+          if (!add_chunk(total, shift, chunk_sum[q])) {
+            // The total reaches the next power of two inside this chunk, where the unit doubles: this
+            // chunk is added one by one.
+            total = uint64_t(add_up(d + q * SEED_CHUNK, SEED_CHUNK, float(total)));
+            shift = total_shift(total);
+          }
+        }
+        if (q1 * SEED_CHUNK < s1) {
+          const size_t i0 = q1 * SEED_CHUNK;
+          total = uint64_t(lower_and_add_base(rgb + i0, s1 - i0, cr, cg, cb, d + i0, float(total)));
+          shift = total_shift(total);
+        }
+        block_end[blk] = float(total);
       }
+      const float sum = float(total);
       if (sum > 0.0f) {
         const float x = rng.weighted_threshold(sum);
         // First point whose running total exceeds x (one exists: x < sum).
