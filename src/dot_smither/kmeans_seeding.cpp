@@ -39,46 +39,6 @@ float add_up(const float* dist, size_t n, float sum) {
   return sum;
 }
 
-// A group's distances lowered; gives their largest.
-int32_t lower_group_base(const PackedRgb* rgb, float cr, float cg, float cb, float* dist) {
-  float top = 0.0f;
-  for (size_t i = 0; i < SEED_GROUP; ++i) {
-    const uint32_t p = rgb[i];
-    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
-                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
-    if (dist[i] > d) dist[i] = d;
-    top = std::max(top, dist[i]);
-  }
-  return int32_t(top);
-}
-
-// The same, eight points at a time; each lane does exactly the scalar operations.
-__attribute__((target("avx2"))) int32_t lower_group_avx2(const PackedRgb* rgb, float cr, float cg, float cb,
-                                                         float* dist) {
-  const __m256 vr = _mm256_set1_ps(cr), vg = _mm256_set1_ps(cg), vb = _mm256_set1_ps(cb);
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  __m256 top = _mm256_setzero_ps();
-  for (size_t i = 0; i < SEED_GROUP; i += 8) {
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + i));
-    const __m256 pr = _mm256_cvtepi32_ps(_mm256_and_si256(p, byte));
-    const __m256 pg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
-    const __m256 pb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
-    const __m256 dr = _mm256_sub_ps(pr, vr), dg = _mm256_sub_ps(pg, vg), db = _mm256_sub_ps(pb, vb);
-    const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)), _mm256_mul_ps(db, db));
-    const __m256 old = _mm256_loadu_ps(dist + i);
-    // old > d takes d; otherwise old stays (as the scalar form)
-    const __m256 low = _mm256_blendv_ps(old, d, _mm256_cmp_ps(old, d, _CMP_GT_OQ));
-    _mm256_storeu_ps(dist + i, low);
-    top = _mm256_max_ps(top, low);
-  }
-  __m128 m = _mm_max_ps(_mm256_castps256_ps128(top), _mm256_extractf128_ps(top, 1));
-  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-  const int32_t r = int32_t(_mm_cvtss_f32(m));
-  _mm256_zeroupper();
-  return r;
-}
-
 // The boxes of the groups' colours, one plane per bound: least red, green, blue, then greatest.
 struct GroupBoxes {
   std::vector<uint8_t> planes;
@@ -173,13 +133,13 @@ __attribute__((target("avx2"))) inline uint64_t sign_bits(__m256i v) {
   return uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(v))));
 }
 
-__attribute__((target("avx2,popcnt"))) ChunkSums group_sums_avx2(const float* dist, int shift) {
+// The sums of a group from its distances as integers, eight in each register.
+__attribute__((target("avx2,popcnt"))) inline ChunkSums group_sums_of(__m256i d0, __m256i d1, int shift) {
   const __m256i half = _mm256_set1_epi32(shift ? int32_t(1u << (shift - 1)) : 0);
   const __m256i low = _mm256_set1_epi32(int32_t((1u << shift) - 1));
   // Without a shift nothing rounds: no tie can match.
   const __m256i tie_at = shift ? half : _mm256_set1_epi32(-1);
   const __m128i count = _mm_cvtsi32_si128(shift);
-  const __m256i d0 = _mm256_cvttps_epi32(_mm256_loadu_ps(dist)), d1 = _mm256_cvttps_epi32(_mm256_loadu_ps(dist + 8));
   const __m256i w0 = _mm256_srl_epi32(_mm256_add_epi32(d0, half), count);
   const __m256i w1 = _mm256_srl_epi32(_mm256_add_epi32(d1, half), count);
   const uint64_t ties = sign_bits(_mm256_cmpeq_epi32(_mm256_and_si256(d0, low), tie_at)) |
@@ -189,9 +149,57 @@ __attribute__((target("avx2,popcnt"))) ChunkSums group_sums_avx2(const float* di
   __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-  const uint32_t sum = uint32_t(_mm_cvtsi128_si32(s));
+  return finish_sums(uint32_t(_mm_cvtsi128_si32(s)), ties, odd, shift, SEED_GROUP);
+}
+
+__attribute__((target("avx2,popcnt"))) ChunkSums group_sums_avx2(const float* dist, int shift) {
+  const ChunkSums r = group_sums_of(_mm256_cvttps_epi32(_mm256_loadu_ps(dist)),
+                                    _mm256_cvttps_epi32(_mm256_loadu_ps(dist + 8)), shift);
   _mm256_zeroupper();
-  return finish_sums(sum, ties, odd, shift, SEED_GROUP);
+  return r;
+}
+
+// A group's distances lowered, and its sums at the given unit taken from them; gives their largest.
+int32_t lower_group_base(const PackedRgb* rgb, float cr, float cg, float cb, float* dist, int shift,
+                         ChunkSums& sums) {
+  float top = 0.0f;
+  for (size_t i = 0; i < SEED_GROUP; ++i) {
+    const uint32_t p = rgb[i];
+    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
+                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
+    if (dist[i] > d) dist[i] = d;
+    top = std::max(top, dist[i]);
+  }
+  sums = group_sums_base(dist, shift);
+  return int32_t(top);
+}
+
+// The same, eight points at a time; each lane does exactly the scalar operations.
+__attribute__((target("avx2,popcnt"))) int32_t lower_group_avx2(const PackedRgb* rgb, float cr, float cg, float cb,
+                                                                float* dist, int shift, ChunkSums& sums) {
+  const __m256 vr = _mm256_set1_ps(cr), vg = _mm256_set1_ps(cg), vb = _mm256_set1_ps(cb);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  __m256 low[2];
+  for (size_t h = 0; h < 2; ++h) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + 8 * h));
+    const __m256 pr = _mm256_cvtepi32_ps(_mm256_and_si256(p, byte));
+    const __m256 pg = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
+    const __m256 pb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
+    const __m256 dr = _mm256_sub_ps(pr, vr), dg = _mm256_sub_ps(pg, vg), db = _mm256_sub_ps(pb, vb);
+    const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)), _mm256_mul_ps(db, db));
+    const __m256 old = _mm256_loadu_ps(dist + 8 * h);
+    // old > d takes d; otherwise old stays (as the scalar form)
+    low[h] = _mm256_blendv_ps(old, d, _mm256_cmp_ps(old, d, _CMP_GT_OQ));
+    _mm256_storeu_ps(dist + 8 * h, low[h]);
+  }
+  const __m256 top = _mm256_max_ps(low[0], low[1]);
+  __m128 m = _mm_max_ps(_mm256_castps256_ps128(top), _mm256_extractf128_ps(top, 1));
+  m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+  sums = group_sums_of(_mm256_cvttps_epi32(low[0]), _mm256_cvttps_epi32(low[1]), shift);
+  const int32_t r = int32_t(_mm_cvtss_f32(m));
+  _mm256_zeroupper();
+  return r;
 }
 
 }  // namespace
@@ -301,8 +309,8 @@ Centroids seed_centroids(const ColorTable& t, uint64_t k, uint64_t seed, const V
             const size_t j = 64 * h + size_t(std::countr_zero(m)), g = g0 + j;
             const PackedRgb* pr = rgb + g * SEED_GROUP;
             float* pd = d + g * SEED_GROUP;
-            top[g] = avx2 ? lower_group_avx2(pr, cr, cg, cb, pd) : lower_group_base(pr, cr, cg, cb, pd);
-            group_sum[g] = group_sums(pd, shift, avx2);
+            top[g] = avx2 ? lower_group_avx2(pr, cr, cg, cb, pd, shift, group_sum[g])
+                          : lower_group_base(pr, cr, cg, cb, pd, shift, group_sum[g]);
             changed |= uint32_t(1) << (j / GROUPS_PER_CHUNK);
           }
         }
