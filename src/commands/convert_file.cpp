@@ -11,15 +11,14 @@ namespace tessary::commands {
 namespace fs = platform::fs;
 
 Result<std::vector<std::uint8_t>, std::string> upscale_png(std::span<const std::uint8_t> bytes, std::uint32_t factor) {
-  auto decoded = image::decode_image(bytes);
+  auto decoded = image::decode_image(bytes, UINT32_MAX, true);
   if (!decoded.ok()) return Err("画像読み込み失敗: " + decoded.error());
   const std::uint32_t width = decoded->width, height = decoded->height;
   // Checked before the RGBA copy is made, so an enlargement that cannot be held allocates nothing more.
   auto size = image::enlarged_size(width, height, factor);
   if (!size.ok()) return Err("画像保存失敗: " + size.error());
 
-  std::vector<std::uint8_t> rgba = image::image_to_rgba8(*decoded);
-  decoded->data = {};  // the decoded copy is no longer needed
+  std::vector<std::uint8_t> rgba = image::image_to_rgba8(std::move(decoded).value());
   std::vector<std::uint8_t> enlarged = image::resize_nearest(rgba, width, height, size->width, size->height);
   rgba = {};
 

@@ -37,16 +37,16 @@ Result<PixelArt, PixelArtError> render_pixel_art_with(EnginePath path, std::span
   {
     // An image too large for the engine comes back from the decoder with its header's size only: the
     // check below refuses it before any of its pixels are decoded.
-    auto decoded = image::decode_image(image_bytes, MAX_IMAGE_SIDE);
+    auto decoded = image::decode_image(image_bytes, MAX_IMAGE_SIDE, true);
     if (!decoded) return Err(PixelArtError::Image(std::move(decoded).error()));
-    const image::Image& img = decoded.value();
+    image::Image& img = decoded.value();
     if (img.width == 0 || img.height == 0) return Err(PixelArtError::Input("画像サイズが0です"));
     if (img.width > MAX_IMAGE_SIDE || img.height > MAX_IMAGE_SIDE) {
       return Err(PixelArtError::Input("画像サイズが大きすぎます (最大 10000x10000)"));
     }
     rgba.width = img.width;
     rgba.height = img.height;
-    rgba.pixels = image::image_to_rgba8(img);
+    rgba.pixels = image::image_to_rgba8(std::move(img));
   }
 
   RgbaImage reduced;

@@ -37,9 +37,15 @@ inline constexpr uint64_t MAX_DECODED_BYTES = 536'870'912;
 // An image wider or higher than `max_side` pixels, once every check the decoder makes before it
 // allocates has passed, comes back undecoded: its size and layout only, with empty data. A caller that
 // refuses such images anyway learns so from the header, without the cost of decoding them.
-Result<Image, std::string> decode_image(std::span<const uint8_t> bytes, uint32_t max_side = UINT32_MAX);
-Result<Image, std::string> decode_png(std::span<const uint8_t> bytes, uint32_t max_side = UINT32_MAX);
-Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes, uint32_t max_side = UINT32_MAX);
+//
+// With `rgba8_room` the decoded data leaves room (untouched memory) for the image's RGBA form, which
+// image_to_rgba8 of the moved image then makes in place.
+Result<Image, std::string> decode_image(std::span<const uint8_t> bytes, uint32_t max_side = UINT32_MAX,
+                                        bool rgba8_room = false);
+Result<Image, std::string> decode_png(std::span<const uint8_t> bytes, uint32_t max_side = UINT32_MAX,
+                                      bool rgba8_room = false);
+Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes, uint32_t max_side = UINT32_MAX,
+                                       bool rgba8_room = false);
 
 struct Dimensions {
   uint32_t width = 0, height = 0;
@@ -52,6 +58,11 @@ Result<Dimensions, std::string> read_jpeg_dimensions(std::FILE* file);
 
 // 8-bit RGBA, row-major; grey copied to red, green and blue; no alpha gives 255; 16-bit by (v+128)/257.
 std::vector<uint8_t> image_to_rgba8(const Image& image);
+// The same, converted in the image's own memory where it has room for the result (decoded with
+// rgba8_room), so no second image-sized buffer is made; the image is left empty.
+std::vector<uint8_t> image_to_rgba8(Image&& image);
+// The room, in bytes, that the 8-bit RGBA form of the image needs.
+uint64_t rgba8_capacity(const Image& image);
 
 // PNG of the image's own layout (grey, grey+alpha, RGB or RGBA, 8 or 16 bits): the bytes of libspng's
 // encoder with its default compression and filtering.

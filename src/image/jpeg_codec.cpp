@@ -1,6 +1,7 @@
 // JPEG decoding with libjpeg-turbo's default settings (accurate integer inverse DCT, smooth chroma
 // upsampling), and reading a JPEG file's header alone. Warnings about damaged data do not stop the
 // decoder: it recovers as libjpeg-turbo does.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -100,6 +101,7 @@ struct DecodeState {
   jpeg_progress_mgr progress{};
   std::span<const uint8_t> bytes;
   uint32_t max_side = UINT32_MAX;
+  bool rgba8_room = false;
   Image out;
   std::vector<uint8_t> cmyk_row;
 };
@@ -147,6 +149,8 @@ bool decode_into(DecodeState& s) {
   s.memory = decode_budget().reserve(need + working);
   cinfo.mem->max_memory_to_use = long(working);
   jpeg_start_decompress(&cinfo);
+  // The room asked for, untouched memory until it is used.
+  if (s.rgba8_room) out.data.reserve(std::max<uint64_t>(need, rgba8_capacity(out)));
   out.data.assign(need, 0);
   if (cmyk) s.cmyk_row.assign(uint64_t(out.width) * 4, 0);
   const bool adobe_inverted = cinfo.saw_Adobe_marker;
@@ -192,10 +196,11 @@ bool read_header_into(HeaderState& s) {
 
 }  // namespace
 
-Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes, uint32_t max_side) {
+Result<Image, std::string> decode_jpeg(std::span<const uint8_t> bytes, uint32_t max_side, bool rgba8_room) {
   auto s = std::make_unique<DecodeState>();
   s->bytes = bytes;
   s->max_side = max_side;
+  s->rgba8_room = rgba8_room;
   if (!run_caught(*s, decode_into)) return Err(error_text(s->jpeg));
   return std::move(s->out);
 }

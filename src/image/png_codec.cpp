@@ -4,6 +4,7 @@
 #define ZLIB_CONST  // deflate reads the rows through const pointers
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,7 @@ bool header_crc_matches(std::FILE* file) {
 
 }  // namespace
 
-Result<Image, std::string> decode_png(std::span<const uint8_t> bytes, uint32_t max_side) {
+Result<Image, std::string> decode_png(std::span<const uint8_t> bytes, uint32_t max_side, bool rgba8_room) {
   if (bytes.size() >= 8 && !critical_chunk_crcs_match(bytes)) return Err(spng_text(SPNG_ECHUNK_CRC));
   Ctx ctx(spng_ctx_new(0));
   if (!ctx) return Err(std::string("out of memory"));
@@ -143,7 +144,10 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes, uint32_t m
   const bool same_layout = !palette && !has_trns && ihdr.bit_depth >= 8;
   const uint64_t row_buffers = (uint64_t(1) << 20) + 4 * (raw_size / ihdr.height + 1);
   const auto memory = decode_budget().reserve(raw_size + (same_layout ? 0 : need) + row_buffers);
-  std::vector<uint8_t> raw(raw_size);
+  // With the layout kept, the rows are the image, with the room asked for.
+  std::vector<uint8_t> raw;
+  if (same_layout && rgba8_room) raw.reserve(std::max<uint64_t>(raw_size, rgba8_capacity(out)));
+  raw.resize(raw_size);
   if (int r = spng_decode_image(ctx.get(), raw.data(), raw.size(), SPNG_FMT_PNG, 0)) {
     return Err(spng_text(r));
   }
@@ -153,6 +157,7 @@ Result<Image, std::string> decode_png(std::span<const uint8_t> bytes, uint32_t m
     return out;
   }
 
+  if (rgba8_room) out.data.reserve(std::max<uint64_t>(need, rgba8_capacity(out)));
   out.data.assign(need, 0);
   const uint64_t w = ihdr.width;
   const uint64_t raw_row = raw_size / ihdr.height;

@@ -131,6 +131,37 @@ TEST(ImageToRgba8, ExpandsEveryLayout) {
   EXPECT_EQ(image_to_rgba8(wide), (std::vector<uint8_t>{1, 1, 2, 254}));
 }
 
+// A decoded image with room for its RGBA form is converted in its own memory, to the same bytes as the
+// copying conversion: every layout, from PNG files and from a JPEG.
+TEST(ImageToRgba8, MovedImageIsConvertedInItsOwnMemory) {
+  std::vector<std::vector<uint8_t>> files;
+  for (uint8_t channels : {1, 2, 3, 4}) {
+    for (uint8_t depth : {8, 16}) files.push_back(*encode_png(make_image(37, 23, channels, depth, channels + depth)));
+  }
+  PngLayout palette;
+  palette.width = 3;
+  palette.color_type = 3;
+  palette.plte = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  palette.trns = {0, 128};
+  palette.rows = {{0, 1, 2}, {2, 1, 0}};
+  files.push_back(make_png(palette));
+  const Image rgb = make_image(37, 23, 3, 8, 9);
+  files.push_back(testing::encode_jpeg(rgb.width, rgb.height, 3, rgb.data, false, 2));
+  for (size_t f = 0; f < files.size(); ++f) {
+    SCOPED_TRACE(::testing::Message() << "file " << f);
+    auto kept = decode_image(files[f]);
+    auto roomy = decode_image(files[f], UINT32_MAX, true);
+    ASSERT_TRUE(kept.ok() && roomy.ok());
+    EXPECT_EQ(roomy->data, kept->data);
+    const uint8_t* memory = roomy->data.data();
+    const std::vector<uint8_t> moved = image_to_rgba8(std::move(roomy).value());
+    EXPECT_EQ(moved, image_to_rgba8(*kept));
+    EXPECT_EQ(moved.data(), memory);
+    // Without the room the moved image is converted into a buffer of its own, to the same bytes.
+    EXPECT_EQ(image_to_rgba8(std::move(kept).value()), moved);
+  }
+}
+
 TEST(DecodeImage, RejectsDamagedAndHostileInput) {
   std::mt19937 rng(7);
   std::vector<uint8_t> noise(4096);
