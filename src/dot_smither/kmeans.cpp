@@ -5,7 +5,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "dot_smither/kmeans.h"
 
@@ -69,6 +71,43 @@ __attribute__((target("avx2"))) size_t run_totals_avx2(const Idx* bp, const uint
   return r;
 }
 
+// The totals of the ids whose centroid changed from `before` to `now`, moved from the old centroid to
+// the new one; integer sums, so they come out as if taken afresh. The two assignments are compared
+// eight bytes at a time.
+template <class Idx>
+void move_changed(const Idx* before, const Idx* now, size_t nd, const uint32_t* mult, const uint32_t* rgb,
+                  uint64_t* counts, uint64_t* isr, uint64_t* isg, uint64_t* isb) {
+  auto move = [&](size_t u) {
+    const uint64_t m = mult[u];
+    const uint32_t p = rgb[u];
+    const uint64_t r = (p & 0xFF) * m, g = ((p >> 8) & 0xFF) * m, b = (p >> 16) * m;
+    const Idx from = before[u], to = now[u];
+    counts[from] -= m;
+    isr[from] -= r;
+    isg[from] -= g;
+    isb[from] -= b;
+    counts[to] += m;
+    isr[to] += r;
+    isg[to] += g;
+    isb[to] += b;
+  };
+  constexpr size_t PER_WORD = 8 / sizeof(Idx);
+  const size_t words = nd / PER_WORD;
+  for (size_t w = 0; w < words; ++w) {
+    uint64_t a, b;
+    std::memcpy(&a, before + w * PER_WORD, 8);
+    std::memcpy(&b, now + w * PER_WORD, 8);
+    for (uint64_t diff = a ^ b; diff;) {
+      const size_t e = size_t(std::countr_zero(diff)) / (8 * sizeof(Idx));
+      move(w * PER_WORD + e);
+      diff &= ~(((uint64_t(1) << (8 * sizeof(Idx) - 1)) * 2 - 1) << (8 * sizeof(Idx) * e));
+    }
+  }
+  for (size_t u = words * PER_WORD; u < nd; ++u) {
+    if (before[u] != now[u]) move(u);
+  }
+}
+
 // The reduced colours are written over the image's own pixels: each pixel is read before it is written,
 // and the colour table no longer needs them by then.
 template <class Idx>
@@ -93,7 +132,6 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
     std::fill(sr.begin(), sr.end(), 0.0f);
     std::fill(sg.begin(), sg.end(), 0.0f);
     std::fill(sb.begin(), sb.end(), 0.0f);
-    std::fill(counts.begin(), counts.end(), 0);
     best.swap(previous_best);
     assign_nearest(t, c, best, sets.avx2);
     if (iteration >= 2 && best == previous_best) {
@@ -116,19 +154,22 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
         counts[j] = totals.n[j];
       }
     } else {
-      // Neighbouring ids lie in the same small box and mostly share their centroid, so the ids are taken
-      // in runs of one centroid. Without a branch on where a run ends: the running totals of a chunk are
-      // written after every id to the slot of its run, the slot moving on with each new centroid, so each
-      // slot ends up with the totals at its run's end; a run's sums are the differences of neighbouring
-      // slots. Integer sums, exact in any order.
-      std::fill(isr.begin(), isr.end(), 0);
-      std::fill(isg.begin(), isg.end(), 0);
-      std::fill(isb.begin(), isb.end(), 0);
-      {
-        const size_t nd = t.size();
-        const Idx* bp = best.data();
-        const uint32_t* rgb = t.id_rgb.data();
-        const uint32_t* mult = t.multiplicity.data();
+      // Integer sums, exact in any order. The first round takes them from every id; each later one
+      // moves only the ids whose centroid changed.
+      const size_t nd = t.size();
+      const Idx* bp = best.data();
+      const uint32_t* rgb = t.id_rgb.data();
+      const uint32_t* mult = t.multiplicity.data();
+      if (iteration == 1) {
+        // Neighbouring ids lie in the same small box and mostly share their centroid, so the ids are
+        // taken in runs of one centroid. Without a branch on where a run ends: the running totals of a
+        // chunk are written after every id to the slot of its run, the slot moving on with each new
+        // centroid, so each slot ends up with the totals at its run's end; a run's sums are the
+        // differences of neighbouring slots.
+        std::fill(counts.begin(), counts.end(), 0);
+        std::fill(isr.begin(), isr.end(), 0);
+        std::fill(isg.begin(), isg.end(), 0);
+        std::fill(isb.begin(), isb.end(), 0);
         for (size_t u0 = 0; u0 < nd; u0 += RUN_CHUNK) {
           const size_t u1 = std::min(nd, u0 + RUN_CHUNK);
           const size_t r = sets.avx2 ? run_totals_avx2(bp, mult, rgb, u0, u1, run_end.data(), run_id.data())
@@ -144,6 +185,8 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
             before = e;
           }
         }
+      } else {
+        move_changed(previous_best.data(), bp, nd, mult, rgb, counts.data(), isr.data(), isg.data(), isb.data());
       }
       bool any_large = false;
       for (uint64_t j = 0; j < k; ++j) {
