@@ -110,30 +110,29 @@ Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const Cu
       const uint64_t area = (xe - x0) * (ye - y0);
       uint32_t best;
       if (area <= 64) {
-        // A small cell has few distinct colours: count them in a short list.
-        uint32_t keys[64];
-        uint32_t counts[64];
+        // A small cell has few distinct colours: count them in a short list, without a branch on
+        // where a colour is found (the colours in the list are distinct, so at most one matches).
+        uint32_t keys[65];
+        uint32_t counts[65];
         size_t distinct = 0;
         for (uint64_t y = y0; y < ye; ++y) {
           const uint8_t* row = image.pixels.data() + (y * w) * 4;
           for (uint64_t x = x0; x < xe; ++x) {
             const uint32_t key = pack_rgba(row + 4 * x);
-            size_t e = 0;
-            while (e < distinct && keys[e] != key) ++e;
-            if (e == distinct) {
-              keys[distinct] = key;
-              counts[distinct++] = 0;
-            }
+            size_t e = distinct;
+            for (size_t q = 0; q < distinct; ++q) e = keys[q] == key ? q : e;
+            counts[distinct] = 0;
+            keys[e] = key;
             ++counts[e];
+            distinct += e == distinct;
           }
         }
         best = keys[0];
         uint32_t best_count = counts[0];
         for (size_t e = 1; e < distinct; ++e) {
-          if (counts[e] > best_count || (counts[e] == best_count && keys[e] < best)) {
-            best = keys[e];
-            best_count = counts[e];
-          }
+          const bool better = counts[e] > best_count || (counts[e] == best_count && keys[e] < best);
+          best = better ? keys[e] : best;
+          best_count = better ? counts[e] : best_count;
         }
       } else {
         counter.begin();
