@@ -93,17 +93,16 @@ constexpr int MAX_LANE_SLOTS = 32;
 // The distinct opaque colours of an image, in box-key order (a colour's id is its position in that
 // order), and per point (opaque pixel in row order) its colour and colour id.
 struct ColorTable {
-  BigVector<uint32_t> box_key;       // by colour id
-  BigVector<uint32_t> multiplicity;  // by colour id: number of points of that colour
   BigVector<uint32_t> id_rgb;        // by colour id: red | green << 8 | blue << 16
+  BigVector<uint32_t> multiplicity;  // by colour id: number of points of that colour
   std::vector<uint32_t> fine_start;  // FINE_BOXES + 1 offsets into the ids
   BigVector<uint32_t> point_color;   // per point: colour id
   BigVector<uint32_t> point_rgb;     // per point: red | green << 8 | blue << 16, unless all are opaque
   const PackedRgb* rgb = nullptr;    // per point: red | green << 8 | blue << 16 (| anything << 24)
-  size_t size() const { return box_key.size(); }
+  size_t size() const { return id_rgb.size(); }
 };
 
-// Multiplicities and colours by id are filled only when some centroids do not get a lane of their own.
+// Multiplicities by id are counted only when some centroids do not get a lane of their own.
 ColorTable build_color_table(const RgbaImage& image, uint64_t color_count, const VectorSets& sets);
 
 // --- nearest-centroid search ------------------------------------------------------------------------

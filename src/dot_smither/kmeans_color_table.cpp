@@ -66,8 +66,7 @@ __attribute__((always_inline)) inline void fill_table(const RgbaImage& image, bo
     w.rank = count;
     count += popcount(w.bits);
   }
-  t.box_key.resize(count);
-  if (counted) t.id_rgb.resize(count);
+  t.id_rgb.resize(count);
   t.fine_start.assign(FINE_BOXES + 1, 0);
   for (size_t v = 0; v < visits; ++v) {
     const size_t w = sparse ? words[v] : v;
@@ -77,8 +76,7 @@ __attribute__((always_inline)) inline void fill_table(const RgbaImage& image, bo
       const unsigned bit = unsigned(std::countr_zero(bits));
       bits &= bits - 1;
       const uint32_t key = uint32_t(w * 64 + bit);
-      if (counted) t.id_rgb[q] = key_r(key) | key_g(key) << 8 | key_b(key) << 16;
-      t.box_key[q++] = key;
+      t.id_rgb[q++] = key_r(key) | key_g(key) << 8 | key_b(key) << 16;
       t.fine_start[(key >> FINE_SHIFT) + 1]++;
     }
   }

@@ -139,8 +139,8 @@ template <class Idx>
 void nearest_in_box_base(const ColorTable& t, const Centroids& c, const uint32_t* cand, size_t nc, uint32_t q0,
                          uint32_t q1, Idx* best) {
   for (uint32_t q = q0; q < q1; ++q) {
-    const uint32_t key = t.box_key[q];
-    const float pr = float(key_r(key)), pg = float(key_g(key)), pb = float(key_b(key));
+    const uint32_t p = t.id_rgb[q];
+    const float pr = BYTE_FLOAT.v[p & 0xFF], pg = BYTE_FLOAT.v[(p >> 8) & 0xFF], pb = BYTE_FLOAT.v[p >> 16];
     uint32_t bj = cand[0];
     float bd = squared_distance(pr, pg, pb, c.r[bj], c.g[bj], c.b[bj]);
     for (size_t i = 1; i < nc; ++i) {
@@ -155,13 +155,9 @@ void nearest_in_box_base(const ColorTable& t, const Centroids& c, const uint32_t
   }
 }
 
-__attribute__((target("avx2"))) inline __m256 key_channel_avx2(__m256i k, int hi, int b4, int b3, int lo) {
-  const __m256i seven = _mm256_set1_epi32(7), one = _mm256_set1_epi32(1);
-  __m256i v = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, hi), seven), 5);
-  v = _mm256_or_si256(v, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, b4), one), 4));
-  v = _mm256_or_si256(v, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(k, b3), one), 3));
-  v = _mm256_or_si256(v, _mm256_and_si256(_mm256_srli_epi32(k, lo), seven));
-  return _mm256_cvtepi32_ps(v);
+// One channel of eight packed colours as reals.
+__attribute__((target("avx2"))) inline __m256 channel_avx2(__m256i rgb, int shift) {
+  return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(rgb, shift), _mm256_set1_epi32(0xFF)));
 }
 
 __attribute__((target("avx2"))) inline __m256 distance_avx2(__m256 pr, __m256 pg, __m256 pb, float cr, float cg,
@@ -179,9 +175,8 @@ __attribute__((target("avx2"))) void nearest_in_box_avx2(const ColorTable& t, co
                                                          size_t nc, uint32_t q0, uint32_t q1, Idx* best) {
   uint32_t q = q0;
   for (; q + 8 <= q1; q += 8) {
-    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.box_key.data() + q));
-    const __m256 pr = key_channel_avx2(k, 21, 14, 11, 6), pg = key_channel_avx2(k, 18, 13, 10, 3),
-                 pb = key_channel_avx2(k, 15, 12, 9, 0);
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.id_rgb.data() + q));
+    const __m256 pr = channel_avx2(p, 0), pg = channel_avx2(p, 8), pb = channel_avx2(p, 16);
     __m256 bd = distance_avx2(pr, pg, pb, c.r[cand[0]], c.g[cand[0]], c.b[cand[0]]);
     __m256i bj = _mm256_set1_epi32(int32_t(cand[0]));
     for (size_t i = 1; i < nc; ++i) {

@@ -153,15 +153,14 @@ __attribute__((target("avx2,popcnt"))) inline ChunkSums group_sums_of(__m256i d0
 }
 
 __attribute__((target("avx2,popcnt"))) ChunkSums group_sums_avx2(const float* dist, int shift) {
-  const ChunkSums r = group_sums_of(_mm256_cvttps_epi32(_mm256_loadu_ps(dist)),
-                                    _mm256_cvttps_epi32(_mm256_loadu_ps(dist + 8)), shift);
+  const ChunkSums r =
+      group_sums_of(_mm256_cvttps_epi32(_mm256_loadu_ps(dist)), _mm256_cvttps_epi32(_mm256_loadu_ps(dist + 8)), shift);
   _mm256_zeroupper();
   return r;
 }
 
 // A group's distances lowered, and its sums at the given unit taken from them; gives their largest.
-int32_t lower_group_base(const PackedRgb* rgb, float cr, float cg, float cb, float* dist, int shift,
-                         ChunkSums& sums) {
+int32_t lower_group_base(const PackedRgb* rgb, float cr, float cg, float cb, float* dist, int shift, ChunkSums& sums) {
   float top = 0.0f;
   for (size_t i = 0; i < SEED_GROUP; ++i) {
     const uint32_t p = rgb[i];
