@@ -167,5 +167,27 @@ int main(int argc, char** argv) {
   for (const char* path : {"/", "/index.html", "/assets/index.js", "/assets%2Findex.css", "/about", "/docs/",
                            "/assets/", "/../index.html", "/%E3%81%82", "\\assets\\index.js", "/%ZZ"})
     seed("asset_path", std::string(path));
+
+  // A photo-like image at a few colour counts, and a few colours repeated, opaque and not.
+  {
+    std::vector<uint8_t> photo = {47, 31, 15, 0};
+    for (uint32_t i = 0; i < 48 * 32 * 4; ++i) photo.push_back(uint8_t((i * 37 + (i >> 6) * 11) ^ (i >> 3)));
+    seed("kmeans", photo);
+    photo[2] = 63;
+    seed("kmeans", photo);
+    seed("kmeans", std::vector<uint8_t>{20, 20, 5, 1, 250, 187, 3, 255, 10, 10, 10, 0, 128, 128, 128, 200, 0, 1, 2, 3});
+    seed("kmeans", std::vector<uint8_t>{63, 63, 3, 2, 255, 0, 0, 255, 254, 0, 0, 255, 0, 0, 0, 1, 2, 0, 1, 1});
+  }
+  // Totals at and around 2^24 and 2^30 with distances that tie, and large distances.
+  for (const uint64_t start : {uint64_t(0), uint64_t(16777216) << 20, uint64_t(16777000) << 20, uint64_t(1) << 50}) {
+    std::vector<uint8_t> bytes(8);
+    for (int b = 0; b < 8; ++b) bytes[b] = uint8_t(start >> (8 * b));
+    for (uint32_t d : {1u, 3u, 5u, 0u, 195075u, 64u + 32u, 7u}) {
+      bytes.push_back(uint8_t(d));
+      bytes.push_back(uint8_t(d >> 8));
+      bytes.push_back(uint8_t(d >> 16));
+    }
+    seed("seeding_sums", bytes);
+  }
   return 0;
 }
