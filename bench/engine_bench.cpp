@@ -14,7 +14,8 @@
 //
 // seeding times, side by side in one run, the whole conversion, the seeding of the centroids alone (from
 // a ready colour table) and the bare chain of the seeding's running sums (k - 1 passes of dependent
-// single-precision adds over all points), and prints their ratios.
+// single-precision adds over all points), and prints the ratios of their medians, and of the first
+// whole conversion (on memory fresh from the system) to the chain's median.
 //
 // batch converts N sprites of S x S dots (default 300 of 64 x 64, transparent around the figure), each
 // drawn D times larger (default 8: files of 512 x 512 pixels), and enlarges each result F times (default
@@ -24,7 +25,8 @@
 // goals runs this program (and BIN of --before, an engine_bench of another build, in turns with it) as
 // whole processes on generated photos and prints the ratios that matter: seconds per megapixel from
 // 1.5 MP to 16 MP at 64 colours, from 1.5 MP to 64 MP at 256 colours (with "big"), the fast path against
-// the plain one at 256 colours, the whole conversion against the seeding, the batch of sprites, and a
+// the plain one at 256 colours, the whole conversion against the seeding (medians of 5 conversions in
+// one process, and the first of them), the batch of sprites, and a
 // 16 MP photo at 256 colours against ImageMagick "convert +dither -colors 256" (--magick, default
 // /usr/bin/convert; skipped when missing). Medians of R interleaved runs (default 3).
 //
@@ -362,6 +364,8 @@ int seeding_mode(const Options& o) {
   std::printf("colors=%u runs=%u\nwhole_median=%.4fs\nseeding_median=%.4fs\nchain_median=%.4fs\n", o.colors, o.runs, w,
               s, c);
   std::printf("whole_over_seeding=%.3f\nwhole_over_chain=%.3f\nseeding_over_chain=%.3f\n", w / s, w / c, s / c);
+  // The first conversion of the process, on memory fresh from the system, against the chain's median.
+  std::printf("whole_first=%.4fs\nwhole_first_over_chain=%.3f\n", whole[0], whole[0] / c);
   return 0;
 }
 
@@ -523,9 +527,10 @@ int goals_mode(const Options& o) {
       timed_command(bin + " compare --colors 256 --runs 1", &text);
       f["compare speedup"].push_back(value_of(text, "speedup"));
       f["compare identical"].push_back(text.find("identical=yes") != std::string::npos ? 1 : 0);
-      timed_command(bin + " seeding --colors 256 --runs 1", &text);
+      timed_command(bin + " seeding --colors 256 --runs 5", &text);
       f["whole over seeding"].push_back(value_of(text, "whole_over_seeding"));
       f["whole over chain"].push_back(value_of(text, "whole_over_chain"));
+      f["first whole over chain"].push_back(value_of(text, "whole_first_over_chain"));
       timed_command(bin + " batch --runs 1", &text);
       f["batch files/s"].push_back(value_of(text, "files_per_second"));
       f["batch enlarge share"].push_back(value_of(text, "enlarge_share"));
@@ -551,8 +556,11 @@ int goals_mode(const Options& o) {
     }
     std::printf("  compare at 256 colours: fast path %.2fx the plain one, identical %s (goal >= 20)\n",
                 m("compare speedup"), m("compare identical") == 1 ? "yes" : "NO");
-    std::printf("  1.5 MP at 256 colours: whole %.2fx the seeding alone, %.2fx its bare chain (goal <= 1.3)\n",
+    std::printf("  1.5 MP at 256 colours: whole %.2fx the seeding alone, %.2fx its bare chain (goal <= 1.3)",
                 m("whole over seeding"), m("whole over chain"));
+    // Builds whose seeding mode does not print the first conversion give -1 here.
+    if (m("first whole over chain") > 0) std::printf("; the first conversion %.2fx", m("first whole over chain"));
+    std::printf("\n");
     std::printf("  batch of 300 sprites 64x64 drawn 8x larger, enlarged 4x: %.2f files/s, enlargement %.1f %% of it\n",
                 m("batch files/s"), 100 * m("batch enlarge share"));
     if (magick) {
