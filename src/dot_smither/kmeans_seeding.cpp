@@ -46,6 +46,46 @@ struct GroupBoxes {
   const uint8_t* plane(int i) const { return planes.data() + size_t(i) * groups; }
 };
 
+// Each group's box: the least and greatest red, green and blue of its points.
+void fill_group_boxes_base(const PackedRgb* rgb, GroupBoxes& box) {
+  for (size_t q = 0; q < box.groups; ++q) {
+    uint8_t l[3] = {255, 255, 255}, h[3] = {0, 0, 0};
+    for (size_t i = q * SEED_GROUP; i < (q + 1) * SEED_GROUP; ++i) {
+      const uint32_t p = rgb[i];
+      for (int ch = 0; ch < 3; ++ch) {
+        const uint8_t v = uint8_t(p >> (8 * ch));
+        l[ch] = std::min(l[ch], v);
+        h[ch] = std::max(h[ch], v);
+      }
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+      box.planes[size_t(ch) * box.groups + q] = l[ch];
+      box.planes[size_t(ch + 3) * box.groups + q] = h[ch];
+    }
+  }
+}
+
+// The same, the bytes of sixteen points taken at once and folded down to one word.
+__attribute__((target("avx2"))) void fill_group_boxes_avx2(const PackedRgb* rgb, GroupBoxes& box) {
+  for (size_t q = 0; q < box.groups; ++q) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + q * SEED_GROUP));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb + q * SEED_GROUP + 8));
+    const __m256i lo8 = _mm256_min_epu8(a, b), hi8 = _mm256_max_epu8(a, b);
+    __m128i lo = _mm_min_epu8(_mm256_castsi256_si128(lo8), _mm256_extracti128_si256(lo8, 1));
+    __m128i hi = _mm_max_epu8(_mm256_castsi256_si128(hi8), _mm256_extracti128_si256(hi8, 1));
+    lo = _mm_min_epu8(lo, _mm_shuffle_epi32(lo, 0x4E));
+    hi = _mm_max_epu8(hi, _mm_shuffle_epi32(hi, 0x4E));
+    lo = _mm_min_epu8(lo, _mm_shuffle_epi32(lo, 0xB1));
+    hi = _mm_max_epu8(hi, _mm_shuffle_epi32(hi, 0xB1));
+    const uint32_t l = uint32_t(_mm_cvtsi128_si32(lo)), h = uint32_t(_mm_cvtsi128_si32(hi));
+    for (int ch = 0; ch < 3; ++ch) {
+      box.planes[size_t(ch) * box.groups + q] = uint8_t(l >> (8 * ch));
+      box.planes[size_t(ch + 3) * box.groups + q] = uint8_t(h >> (8 * ch));
+    }
+  }
+  _mm256_zeroupper();
+}
+
 // Bits of the groups g0 .. g0 + count (at most 64) that may hold a point nearer to the centroid
 // (r, g, b) than its distance so far: the least squared distance from the centroid to the group's box
 // is below the group's largest distance. Exact integer arithmetic.
@@ -246,22 +286,12 @@ Centroids seed_centroids(const ColorTable& t, uint64_t k, uint64_t seed, const V
   GroupBoxes box{std::vector<uint8_t>(6 * groups), groups};
   std::vector<int32_t> top(groups, INT32_MAX);
   std::vector<ChunkSums> group_sum(groups, ChunkSums{{0, 0}, -1}), chunk_sum(chunks, ChunkSums{{0, 0}, -1});
-  for (size_t q = 0; q < groups; ++q) {
-    uint8_t l[3] = {255, 255, 255}, h[3] = {0, 0, 0};
-    for (size_t i = q * SEED_GROUP; i < (q + 1) * SEED_GROUP; ++i) {
-      const uint32_t p = rgb[i];
-      for (int ch = 0; ch < 3; ++ch) {
-        const uint8_t v = uint8_t(p >> (8 * ch));
-        l[ch] = std::min(l[ch], v);
-        h[ch] = std::max(h[ch], v);
-      }
-    }
-    for (int ch = 0; ch < 3; ++ch) {
-      box.planes[size_t(ch) * groups + q] = l[ch];
-      box.planes[size_t(ch + 3) * groups + q] = h[ch];
-    }
-  }
   const bool avx2 = sets.avx2 && sets.popcnt;
+  if (avx2) {
+    fill_group_boxes_avx2(rgb, box);
+  } else {
+    fill_group_boxes_base(rgb, box);
+  }
   bool all_zero = false;  // once every distance is 0 it stays 0: the remaining picks are uniform
   for (uint64_t step = 1; step < k; ++step) {
     if (!all_zero) {
