@@ -72,23 +72,25 @@ std::vector<uint8_t> image_to_rgba8(Image&& image) {
   const uint64_t pixels = uint64_t(image.width) * image.height;
   const unsigned ch = image.channels;
   const bool wide = image.bit_depth == 16;
-  if (ch < 1 || ch > 4 || image.data.size() < image.byte_size() || image.data.capacity() < pixels * 4) {
-    return image_to_rgba8(std::as_const(image));
+  const uint64_t in_bytes = uint64_t(ch) * (wide ? 2 : 1);
+  // A layout of more than 4 bytes a pixel (16-bit colour) is copied, so that its larger block is given
+  // back now rather than held as the RGBA image's.
+  if (ch < 1 || ch > 4 || in_bytes > 4 || image.data.size() < image.byte_size() || image.data.capacity() < pixels * 4) {
+    std::vector<uint8_t> out = image_to_rgba8(std::as_const(image));
+    image.data = {};
+    return out;
   }
-  // In the decoded image's own memory: a pixel that takes more room than 4 bytes is converted going
-  // forward, one that takes less going backward from the end, so that no sample is overwritten before
-  // it is read.
+  // In the decoded image's own memory, going backward from the end, so that no sample is overwritten
+  // before it is read.
   std::vector<uint8_t> out = std::move(image.data);
   image.data = {};
-  const uint64_t in_bytes = uint64_t(ch) * (wide ? 2 : 1);
-  if (in_bytes == 4 && !wide) return out;  // 8-bit RGBA already
-  if (in_bytes >= 4) {
+  if (in_bytes == 4) {
+    if (!wide) return out;  // 8-bit RGBA already
     for (uint64_t p = 0; p < pixels; ++p) rgba8_pixel(out.data(), ch, wide, p, out.data() + 4 * p);
-    out.resize(pixels * 4);
-  } else {
-    out.resize(pixels * 4);
-    for (uint64_t p = pixels; p-- > 0;) rgba8_pixel(out.data(), ch, wide, p, out.data() + 4 * p);
+    return out;
   }
+  out.resize(pixels * 4);
+  for (uint64_t p = pixels; p-- > 0;) rgba8_pixel(out.data(), ch, wide, p, out.data() + 4 * p);
   return out;
 }
 

@@ -59,7 +59,8 @@ Result<Dimensions, std::string> read_jpeg_dimensions(std::FILE* file);
 // 8-bit RGBA, row-major; grey copied to red, green and blue; no alpha gives 255; 16-bit by (v+128)/257.
 std::vector<uint8_t> image_to_rgba8(const Image& image);
 // The same, converted in the image's own memory where it has room for the result (decoded with
-// rgba8_room), so no second image-sized buffer is made; the image is left empty.
+// rgba8_room) and takes at most 4 bytes a pixel, so no second image-sized buffer is made; the image is
+// left empty.
 std::vector<uint8_t> image_to_rgba8(Image&& image);
 // The room, in bytes, that the 8-bit RGBA form of the image needs.
 uint64_t rgba8_capacity(const Image& image);

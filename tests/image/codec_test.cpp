@@ -131,12 +131,16 @@ TEST(ImageToRgba8, ExpandsEveryLayout) {
   EXPECT_EQ(image_to_rgba8(wide), (std::vector<uint8_t>{1, 1, 2, 254}));
 }
 
-// A decoded image with room for its RGBA form is converted in its own memory, to the same bytes as the
-// copying conversion: every layout, from PNG files and from a JPEG.
+// A decoded image with room for its RGBA form, of at most 4 bytes a pixel, is converted in its own
+// memory, to the same bytes as the copying conversion: every layout, from PNG files and from a JPEG.
 TEST(ImageToRgba8, MovedImageIsConvertedInItsOwnMemory) {
   std::vector<std::vector<uint8_t>> files;
+  std::vector<bool> in_place;
   for (uint8_t channels : {1, 2, 3, 4}) {
-    for (uint8_t depth : {8, 16}) files.push_back(*encode_png(make_image(37, 23, channels, depth, channels + depth)));
+    for (uint8_t depth : {8, 16}) {
+      files.push_back(*encode_png(make_image(37, 23, channels, depth, channels + depth)));
+      in_place.push_back(channels * depth <= 32);
+    }
   }
   PngLayout palette;
   palette.width = 3;
@@ -147,6 +151,7 @@ TEST(ImageToRgba8, MovedImageIsConvertedInItsOwnMemory) {
   files.push_back(make_png(palette));
   const Image rgb = make_image(37, 23, 3, 8, 9);
   files.push_back(testing::encode_jpeg(rgb.width, rgb.height, 3, rgb.data, false, 2));
+  in_place.insert(in_place.end(), {true, true});
   for (size_t f = 0; f < files.size(); ++f) {
     SCOPED_TRACE(::testing::Message() << "file " << f);
     auto kept = decode_image(files[f]);
@@ -156,7 +161,8 @@ TEST(ImageToRgba8, MovedImageIsConvertedInItsOwnMemory) {
     const uint8_t* memory = roomy->data.data();
     const std::vector<uint8_t> moved = image_to_rgba8(std::move(roomy).value());
     EXPECT_EQ(moved, image_to_rgba8(*kept));
-    EXPECT_EQ(moved.data(), memory);
+    EXPECT_EQ(moved.data() == memory, in_place[f]);
+    EXPECT_TRUE(roomy->data.empty());
     // Without the room the moved image is converted into a buffer of its own, to the same bytes.
     EXPECT_EQ(image_to_rgba8(std::move(kept).value()), moved);
   }
