@@ -179,6 +179,12 @@ inline ChunkSums then(const ChunkSums& a, const ChunkSums& b) {
   return ChunkSums{{a.units[0] + b.units[a.units[0] & 1], a.units[1] + b.units[1 ^ (a.units[1] & 1)]}, a.shift};
 }
 
+// The sums of a chunk from those of its groups, in order.
+inline ChunkSums chunk_of_groups(const ChunkSums* groups) {
+  static_assert(SEED_CHUNK == 4 * SEED_GROUP);
+  return then(then(groups[0], groups[1]), then(groups[2], groups[3]));
+}
+
 // The unit of a running total: 2^shift.
 inline int total_shift(uint64_t total) { return total < (uint64_t(1) << 24) ? 0 : int(std::bit_width(total)) - 24; }
 

@@ -21,17 +21,18 @@ namespace tessary::dot_smither::kmeans {
 
 namespace {
 
-// dist[i] = min(dist[i], distance of point i to (cr, cg, cb)) for every point, each lowered entry added
-// to the running sum `sum` in point order as soon as it is known; gives the sum.
-float lower_and_add_base(const PackedRgb* rgb, size_t n, float cr, float cg, float cb, float* dist, float sum) {
+// dist[i] = min(dist[i], distance of point i to (cr, cg, cb)) for the n points; gives the largest
+// distance after that.
+float lower_base(const PackedRgb* rgb, size_t n, float cr, float cg, float cb, float* dist) {
+  float top = 0.0f;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t p = rgb[i];
     const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
                                      BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
     if (dist[i] > d) dist[i] = d;
-    sum = sum + dist[i];
+    top = std::max(top, dist[i]);
   }
-  return sum;
+  return top;
 }
 
 float add_up(const float* dist, size_t n, float sum) {
@@ -201,14 +202,7 @@ __attribute__((target("avx2,popcnt"))) ChunkSums group_sums_avx2(const float* di
 
 // A group's distances lowered, and its sums at the given unit taken from them; gives their largest.
 int32_t lower_group_base(const PackedRgb* rgb, float cr, float cg, float cb, float* dist, int shift, ChunkSums& sums) {
-  float top = 0.0f;
-  for (size_t i = 0; i < SEED_GROUP; ++i) {
-    const uint32_t p = rgb[i];
-    const float d = squared_distance(BYTE_FLOAT.v[p & 0xFF], BYTE_FLOAT.v[(p >> 8) & 0xFF],
-                                     BYTE_FLOAT.v[(p >> 16) & 0xFF], cr, cg, cb);
-    if (dist[i] > d) dist[i] = d;
-    top = std::max(top, dist[i]);
-  }
+  const float top = lower_base(rgb, SEED_GROUP, cr, cg, cb, dist);
   sums = group_sums_base(dist, shift);
   return int32_t(top);
 }
@@ -248,9 +242,9 @@ ChunkSums group_sums(const float* dist, int shift, bool avx2) {
 }
 
 ChunkSums chunk_sums(const float* dist, int shift, bool avx2) {
-  static_assert(SEED_CHUNK == 4 * SEED_GROUP);
-  return then(then(group_sums(dist, shift, avx2), group_sums(dist + SEED_GROUP, shift, avx2)),
-              then(group_sums(dist + 2 * SEED_GROUP, shift, avx2), group_sums(dist + 3 * SEED_GROUP, shift, avx2)));
+  ChunkSums groups[SEED_CHUNK / SEED_GROUP];
+  for (size_t j = 0; j < SEED_CHUNK / SEED_GROUP; ++j) groups[j] = group_sums(dist + j * SEED_GROUP, shift, avx2);
+  return chunk_of_groups(groups);
 }
 
 Centroids seed_centroids(const ColorTable& t, uint64_t k, uint64_t seed, const VectorSets& sets) {
@@ -350,7 +344,7 @@ Centroids seed_centroids(const ColorTable& t, uint64_t k, uint64_t seed, const V
             for (size_t j = 0; j < GROUPS_PER_CHUNK; ++j) {
               if (gs[j].shift != shift) gs[j] = group_sums(d + (q * GROUPS_PER_CHUNK + j) * SEED_GROUP, shift, avx2);
             }
-            chunk_sum[q] = then(then(gs[0], gs[1]), then(gs[2], gs[3]));
+            chunk_sum[q] = chunk_of_groups(gs);
           }
           if (!add_chunk(total, shift, chunk_sum[q])) {
             // The total reaches the next power of two inside this chunk, where the unit doubles: this
@@ -361,7 +355,8 @@ Centroids seed_centroids(const ColorTable& t, uint64_t k, uint64_t seed, const V
         }
         if (q1 * SEED_CHUNK < s1) {
           const size_t i0 = q1 * SEED_CHUNK;
-          total = uint64_t(lower_and_add_base(rgb + i0, s1 - i0, cr, cg, cb, d + i0, float(total)));
+          lower_base(rgb + i0, s1 - i0, cr, cg, cb, d + i0);
+          total = uint64_t(add_up(d + i0, s1 - i0, float(total)));
           shift = total_shift(total);
         }
         block_end[blk] = float(total);

@@ -111,9 +111,11 @@ Result<RgbaImage, PixelArtError> resample_cells(const RgbaImage& image, const Cu
       uint32_t best;
       if (area <= 64) {
         // A small cell has few distinct colours: count them in a short list, without a branch on
-        // where a colour is found (the colours in the list are distinct, so at most one matches).
-        uint32_t keys[65];
-        uint32_t counts[65];
+        // where a colour is found (the colours in the list are distinct, so at most one matches). The
+        // entry after the list is cleared for a new colour; before the last pixel the list holds at
+        // most 63, so that entry is always inside.
+        uint32_t keys[64];
+        uint32_t counts[64];
         size_t distinct = 0;
         for (uint64_t y = y0; y < ye; ++y) {
           const uint8_t* row = image.pixels.data() + (y * w) * 4;
