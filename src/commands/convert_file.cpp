@@ -1,7 +1,5 @@
 #include "commands/convert_file.h"
 
-#include <algorithm>
-
 #include "image/image.h"
 #include "image/image_files.h"
 #include "image/resample.h"
@@ -29,18 +27,13 @@ Result<std::vector<std::uint8_t>, std::string> upscale_png(std::span<const std::
 
 namespace {
 
-bool has_png_signature(std::span<const std::uint8_t> bytes) {
-  static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  return bytes.size() >= sizeof signature && std::equal(signature, signature + sizeof signature, bytes.begin());
-}
-
 // The output of scale-only mode: at factor 2 or more the enlarged image; at 0 or 1 a PNG input as it
 // is, once it has been seen to decode (so a damaged PNG fails instead of being copied), and any other
 // image as a PNG of its own size.
 Result<std::vector<std::uint8_t>, std::string> scale_only_output(std::vector<std::uint8_t> input,
                                                                  std::uint32_t factor) {
   if (factor >= 2) return upscale_png(input, factor);
-  if (!has_png_signature(input)) return upscale_png(input, 1);
+  if (!image::has_png_signature(input)) return upscale_png(input, 1);
   auto decoded = image::decode_image(input);
   if (!decoded.ok()) return Err("画像読み込み失敗: " + decoded.error());
   return input;

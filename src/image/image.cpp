@@ -6,10 +6,12 @@
 
 namespace tessary::image {
 
+bool has_png_signature(std::span<const uint8_t> bytes) {
+  return bytes.size() >= sizeof PNG_SIGNATURE && std::memcmp(bytes.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
+}
+
 Result<Image, std::string> decode_image(std::span<const uint8_t> bytes, uint32_t max_side, bool rgba8_room) {
-  static constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), png_signature, 8) == 0)
-    return decode_png(bytes, max_side, rgba8_room);
+  if (has_png_signature(bytes)) return decode_png(bytes, max_side, rgba8_room);
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
     return decode_jpeg(bytes, max_side, rgba8_room);
   }

@@ -32,6 +32,10 @@ struct Image {
 // Decoding refuses, before allocating, an image whose decoded data would need more than this.
 inline constexpr uint64_t MAX_DECODED_BYTES = 536'870'912;
 
+// The eight bytes every PNG file starts with, and whether `bytes` start with them.
+inline constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+bool has_png_signature(std::span<const uint8_t> bytes);
+
 // Format recognised from the content (PNG signature or JPEG start-of-image marker).
 //
 // An image wider or higher than `max_side` pixels, once every check the decoder makes before it

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -337,7 +338,7 @@ Result<std::vector<uint8_t>, std::string> encode_rows(uint32_t width, uint32_t h
     if (!ctx) return Err(std::string("out of memory"));
     if (int r = spng_set_ihdr(ctx.get(), &ihdr)) return Err(spng_text(r));
   }
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<uint8_t> png(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
   uint8_t header[13];
   for (int i = 0; i < 4; ++i) {
     header[i] = uint8_t(width >> (24 - 8 * i));
