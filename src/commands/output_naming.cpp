@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "platform/file_system.h"
-#include "platform/random.h"
 #include "platform/text_file.h"
 #include "platform/utf8.h"
 
@@ -95,39 +94,14 @@ void run_write_hook() {
   if (OutputWriteHook hook = g_write_hook.load()) hook();
 }
 
-struct TempFile {
-  int fd = -1;
-  std::string path;
-};
-
 // A new, empty file ".tessary-XXXXXXXXXX" in the folder (X: random letters and digits; no output name
 // is ever like it, since every output name ends in ".png"), with the permissions a new output gets.
 // None where the folder cannot hold it.
-std::optional<TempFile> create_temp_file(const std::string& folder) {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+std::optional<fs::NewFile> create_temp_file(const std::string& folder) {
   if (folder.empty() || fs::has_nul_byte(folder)) return std::nullopt;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint8_t random[10];
-    platform::fill_random_bytes(random);
-    std::string leaf = ".tessary-";
-    for (std::uint8_t r : random) leaf += kLetters[r % (sizeof kLetters - 1)];
-    TempFile temp{-1, fs::join_path(folder, leaf)};
-    do {
-      temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    } while (temp.fd < 0 && errno == EINTR);
-    if (temp.fd >= 0) return temp;
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// Writes all bytes and closes the descriptor, whatever happens; 0 or the error number.
-int write_and_close(int fd, const std::vector<std::uint8_t>& bytes) {
-  if (int err = fs::write_fully(fd, bytes.data(), bytes.size())) {
-    ::close(fd);
-    return err;
-  }
-  return ::close(fd) == 0 ? 0 : errno;
+  auto created = fs::create_randomly_named_file(folder, ".tessary-", 10, 0666);
+  if (!created) return std::nullopt;
+  return std::move(created).value();
 }
 
 // What giving the hidden file its name can end in.
@@ -168,7 +142,7 @@ Result<std::string, std::string> write_to_free_output_path(const std::string& fo
 #ifndef _WIN32
   if (auto temp = create_temp_file(folder)) {
     run_write_hook();
-    if (int err = write_and_close(temp->fd, bytes); err != 0) {
+    if (int err = fs::write_fully_and_close(temp->fd, bytes.data(), bytes.size()); err != 0) {
       ::unlink(temp->path.c_str());
       return Err(platform::describe_os_error(err));
     }

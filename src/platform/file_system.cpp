@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/random.h"
 #include "platform/text_file.h"
 
 namespace tessary::platform::fs {
@@ -209,13 +210,35 @@ int write_fully(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
+int write_fully_and_close(int fd, const void* data, std::size_t size) {
+  if (int err = write_fully(fd, data, size)) {
+    ::close(fd);
+    return err;
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+Result<NewFile, int> create_randomly_named_file(const std::string& folder, std::string_view prefix, std::size_t letters,
+                                                unsigned mode) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::vector<std::uint8_t> random(letters);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fill_random_bytes(random);
+    std::string leaf(prefix);
+    for (std::uint8_t r : random) leaf += kLetters[r % (sizeof kLetters - 1)];
+    NewFile file{-1, join_path(folder, leaf)};
+    do {
+      file.fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (file.fd < 0 && errno == EINTR);
+    if (file.fd >= 0) return file;
+    if (errno != EEXIST) return Err(errno);
+  }
+  return Err(EEXIST);
+}
+
 namespace {
 Status<std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  if (int err = write_fully(fd, bytes.data(), bytes.size())) {
-    ::close(fd);
-    return Err(errno_text(err));
-  }
-  if (::close(fd) != 0) return Err(errno_text(errno));
+  if (int err = write_fully_and_close(fd, bytes.data(), bytes.size())) return Err(errno_text(err));
   return Ok;
 }
 }  // namespace

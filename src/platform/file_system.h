@@ -87,6 +87,17 @@ Result<std::vector<std::uint8_t>, std::string> read_whole_file(
 // Writes all `size` bytes at `data` to the open descriptor `fd`, retrying short and interrupted writes;
 // 0, or the error number of the write that failed. The descriptor stays open.
 int write_fully(int fd, const void* data, std::size_t size);
+// write_fully, then the descriptor closed whatever happened; 0, or the error number of what failed.
+int write_fully_and_close(int fd, const void* data, std::size_t size);
+// A new, empty file in `folder` named `prefix` followed by `letters` random letters and digits, open for
+// writing, with the permissions `mode` less the umask. On failure the error number (EEXIST when 100
+// names drawn in a row were all taken).
+struct NewFile {
+  int fd;
+  std::string path;
+};
+Result<NewFile, int> create_randomly_named_file(const std::string& folder, std::string_view prefix, std::size_t letters,
+                                                unsigned mode);
 // Creates or truncates the file and writes all bytes.
 Status<std::string> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates a file that must not exist yet (a link under the name counts as existing and is not followed)

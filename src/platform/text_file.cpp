@@ -19,7 +19,6 @@
 
 #ifndef _WIN32
 #include "platform/file_system.h"
-#include "platform/random.h"
 #endif
 
 namespace tessary::platform {
@@ -65,25 +64,12 @@ namespace {
 
 // Creates a new, empty file ".NAME.XXXXXX" beside `path` (X: random letters and digits) with the
 // permissions `mode` less the umask. On failure the error number.
-Result<std::pair<int, std::string>, int> create_file_beside(const std::filesystem::path& path, unsigned mode) {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+Result<fs::NewFile, int> create_file_beside(const std::filesystem::path& path, unsigned mode) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint8_t random[6];
-    fill_random_bytes(random);
-    std::string leaf(1, '.');
-    leaf.append(path.filename().string()).push_back('.');
-    for (std::uint8_t r : random) leaf += kLetters[r % (sizeof kLetters - 1)];
-    const std::string name = (folder / leaf).string();
-    int fd;
-    do {
-      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return std::pair<int, std::string>(fd, name);
-    if (errno != EEXIST) return Err(errno);
-  }
-  return Err(EEXIST);
+  std::string prefix(1, '.');
+  prefix.append(path.filename().string()).push_back('.');
+  return fs::create_randomly_named_file(folder.string(), prefix, 6, mode);
 }
 
 // Writes `bytes` into the new file `temp` (open as `fd`, which this closes), flushes it to disk and
@@ -189,7 +175,7 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
   const std::filesystem::path path = followed_link(requested);
   auto created = create_file_beside(path, modes.new_file);
   if (!created) return os_error(created.error());
-  return replace_with_new_file(path, created->first, created->second, bytes, modes);
+  return replace_with_new_file(path, created->fd, created->path, bytes, modes);
 }
 
 Status<std::string> write_regular_file(const std::filesystem::path& requested, std::string_view bytes) {
@@ -208,7 +194,7 @@ Status<std::string> write_regular_file(const std::filesystem::path& requested, s
     // Replaced only when it may be written to, as opening it for writing would require.
     if (::access(path.c_str(), W_OK) != 0) return os_error(errno);
     auto created = create_file_beside(path, 0666);
-    if (created) return replace_with_new_file(path, created->first, created->second, bytes, {});
+    if (created) return replace_with_new_file(path, created->fd, created->path, bytes, {});
     const int e = created.error();
     if (e != EACCES && e != EPERM && e != EROFS) return os_error(e);
   }
