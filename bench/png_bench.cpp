@@ -8,7 +8,6 @@
 // and the median of the runs' ratios (each run times the two side by side). It also encodes that enlarged image both
 // ways, row by row as the program does and with every row scored by libspng, and prints their medians, their ratio and
 // whether the bytes agree. Times are the processor time of the one thread that does all the work.
-#include <spng.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "commands/convert_file.h"
 #include "dot_smither/dot_smither.h"
 #include "image/image.h"
+#include "spng_reference.h"
 
 namespace {
 
@@ -45,28 +45,6 @@ double seconds(F&& f) {
   const double t0 = thread_seconds();
   f();
   return thread_seconds() - t0;
-}
-
-// libspng's own whole-image encode, which scores every row.
-std::vector<uint8_t> scored_encode(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = width;
-  ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  std::vector<uint8_t> png;
-  if (spng_set_ihdr(ctx, &ihdr) == 0 &&
-      spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
-    size_t len = 0;
-    int error = 0;
-    auto* buf = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &len, &error));
-    png.assign(buf, buf + len);
-    std::free(buf);
-  }
-  spng_ctx_free(ctx);
-  return png;
 }
 
 int usage() {
@@ -135,7 +113,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto enlarged = image::decode_image(*enlarged_png);
-  const std::vector<uint8_t> rgba = image::image_to_rgba8(*enlarged);
+  image::Image rgba_image;
+  rgba_image.width = enlarged->width;
+  rgba_image.height = enlarged->height;
+  rgba_image.channels = 4;
+  rgba_image.bit_depth = 8;
+  rgba_image.data = image::image_to_rgba8(*enlarged);
+  const std::vector<uint8_t>& rgba = rgba_image.data;
   std::printf("%s: %zu bytes, %u colours, output %ux%u enlarged x%u, %u runs\n", input.c_str(), bytes.size(), colors,
               enlarged->width / factor, enlarged->height / factor, factor, runs);
 
@@ -156,7 +140,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> a, b;
     row_by_row.push_back(
         seconds([&] { a = image::encode_png_rgba8(enlarged->width, enlarged->height, rgba).value(); }));
-    scored.push_back(seconds([&] { b = scored_encode(enlarged->width, enlarged->height, rgba); }));
+    scored.push_back(seconds([&] { b = image::testing::scored_encode(rgba_image); }));
     encode_ratios.push_back(scored.back() / row_by_row.back());
     same = same && a == b;
   }
