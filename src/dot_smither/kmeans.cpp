@@ -129,9 +129,6 @@ void iterate_and_map(RgbaImage& image, const ColorTable& t, Centroids c, uint64_
   constexpr uint64_t EXACT_LIMIT = uint64_t(1) << 24;
   bool settled = false;  // the last assignment was that of the current centroids
   for (uint64_t iteration = 1; iteration <= config.max_iterations; ++iteration) {
-    std::fill(sr.begin(), sr.end(), 0.0f);
-    std::fill(sg.begin(), sg.end(), 0.0f);
-    std::fill(sb.begin(), sb.end(), 0.0f);
     best.swap(previous_best);
     assign_nearest(t, c, best, sets.avx2);
     if (iteration >= 2 && best == previous_best) {
