@@ -50,14 +50,21 @@ Result<std::string, std::string> read_file_text(const std::filesystem::path& pat
 
 std::filesystem::path followed_link(const std::filesystem::path& requested) {
   struct stat lst {};
-  if (::lstat(requested.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(requested.c_str(), nullptr)) {
-      std::filesystem::path path = real;
-      std::free(real);
-      return path;
-    }
+  if (::lstat(requested.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return requested;
+  if (char* real = ::realpath(requested.c_str(), nullptr)) {
+    std::filesystem::path path = real;
+    std::free(real);
+    return path;
   }
-  return requested;
+  // A link to nothing: the name its chain of links ends at, where the file it names would be made.
+  std::filesystem::path path = requested;
+  for (int hop = 0; hop < 40; ++hop) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) return path;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return requested;  // a loop of links
 }
 
 namespace {
@@ -70,6 +77,18 @@ Result<fs::NewFile, int> create_file_beside(const std::filesystem::path& path, u
   std::string prefix(1, '.');
   prefix.append(path.filename().string()).push_back('.');
   return fs::create_randomly_named_file(folder.string(), prefix, 6, mode);
+}
+
+// The refusal of something that is not a regular file, as open_regular_file gives it.
+int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+// 0 when `path` (links followed) is a regular file or nothing at all, so that a new file may be renamed
+// over it; else the refusal. A device, pipe, socket or folder is never replaced, nor a name that cannot
+// be looked up (a loop of links, a folder that may not be searched).
+int replaceable(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  return S_ISREG(st.st_mode) ? 0 : not_regular_error(st.st_mode);
 }
 
 // Writes `bytes` into the new file `temp` (open as `fd`, which this closes), flushes it to disk and
@@ -117,9 +136,6 @@ Status<std::string> replace_with_new_file(const std::filesystem::path& path, int
   if (dir.fd >= 0) (void)::fsync(dir.fd);
   return Ok;
 }
-
-// The refusal of something that is not a regular file, as open_regular_file gives it.
-int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
 // Writes `bytes` into the file at `path` itself: created when `is_new`, else truncated, then written. Only
 // a regular file is ever written; anything else found under the name is refused without waiting. A new
@@ -173,6 +189,7 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
   if (fs::has_nul_byte(requested.native())) return os_error(EINVAL);
   // Follow a link so that the file it names is replaced, not the link.
   const std::filesystem::path path = followed_link(requested);
+  if (int e = replaceable(path)) return os_error(e);
   auto created = create_file_beside(path, modes.new_file);
   if (!created) return os_error(created.error());
   return replace_with_new_file(path, created->fd, created->path, bytes, modes);
@@ -203,6 +220,10 @@ Status<std::string> write_regular_file(const std::filesystem::path& requested, s
 
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
   if (fs::has_nul_byte(path.native())) return os_error(EINVAL);
+  // Only a regular file is kept: a second name for a device, pipe or socket would keep nothing of it.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return os_error(not_regular_error(st.st_mode));
   constexpr int kMaxNames = 10000;
   std::optional<std::vector<std::uint8_t>> copy;  // read once, on the first name that needs a copy
   for (int n = 1; n <= kMaxNames; ++n) {
@@ -246,7 +267,21 @@ Result<std::string, std::string> read_file_text(const std::filesystem::path& pat
 
 std::filesystem::path followed_link(const std::filesystem::path& path) { return path; }
 
+namespace {
+
+// 0 when `path` is a regular file or nothing at all; else the refusal. A device or a folder is never
+// replaced or copied.
+DWORD replaceable(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return 0;
+  return std::filesystem::is_directory(st) ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
+}
+
+}  // namespace
+
 Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, ReplaceModes) {
+  if (DWORD e = replaceable(path)) return Err(describe_os_error(static_cast<int>(e)));
   std::filesystem::path temp = path;
   temp += L".tmp";
   HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -278,6 +313,10 @@ Status<std::string> write_regular_file(const std::filesystem::path& path, std::s
 }
 
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
+  if (std::error_code ec; !std::filesystem::is_regular_file(path, ec)) {
+    DWORD e = replaceable(path);
+    return Err(describe_os_error(static_cast<int>(e != 0 ? e : ERROR_FILE_NOT_FOUND)));
+  }
   for (int n = 1; n <= 10000; ++n) {
     std::filesystem::path name = path;
     name += std::string(suffix) + std::to_string(n);

@@ -22,7 +22,9 @@ inline constexpr std::string_view INVALID_UTF8_DESCRIPTION = "stream did not con
 Result<std::string, std::string> read_file_text(const std::filesystem::path& path,
                                                 std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
-// The file that a link at `path` leads to, or `path` itself when it is no link or a broken one.
+// The file that a link at `path` leads to, or `path` itself when it is no link. For a link to nothing,
+// the name its chain of links ends at (where writing through the link makes the file); for a loop of
+// links, `path` itself.
 std::filesystem::path followed_link(const std::filesystem::path& path);
 
 // Permissions of the file that write_file_atomically leaves at the path.
@@ -33,10 +35,11 @@ struct ReplaceModes {
 
 // Replaces the file at `path` with `bytes` so that no reader ever sees a torn file: the bytes go to a
 // new file in the same folder, are flushed to disk, and that file is renamed over `path`. A link at
-// `path` is followed, so the file it points to is replaced and the link stays. An existing file's
-// permissions are kept; a new file gets `modes.new_file`; `modes.always` is added to either. On
-// failure the new file is removed, the old one is untouched, and the error is the system's description
-// of what failed.
+// `path` is followed, so the file it points to is replaced (or made, where it does not exist yet) and
+// the link stays. Only a regular file or nothing is replaced: a folder is refused at once with "Is a directory", a
+// device, pipe or socket with "Invalid argument", and neither the link nor what it points to changes. An existing
+// file's permissions are kept; a new file gets `modes.new_file`; `modes.always` is added to either. On failure the new
+// file is removed, the old one is untouched, and the error is the system's description of what failed.
 Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                           ReplaceModes modes = {});
 
@@ -51,7 +54,8 @@ Status<std::string> write_regular_file(const std::filesystem::path& path, std::s
 
 // Keeps the file at `path` under a further name "<path><suffix>N" as well, N the first of 1, 2, ... not
 // yet taken, so nothing existing is ever replaced: a hard link where the file system has them, else a
-// copy. Gives the new name.
+// copy. Gives the new name. Only a regular file is kept; anything else at `path` (a link among them) is
+// refused as write_regular_file refuses it.
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix);
 
 // The system's description of an error number, for example "No such file or directory".

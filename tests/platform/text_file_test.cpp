@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/full_disk.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace tessary::platform {
@@ -99,7 +100,11 @@ TEST(WriteFileAtomically, AFailedWriteLeavesTheOldFileAndNoTemporaryOne) {
   // A NUL byte would cut the path short and name "kept".
   EXPECT_EQ(write_file_atomically(t / "kept" + std::string("\0/x", 3), "x").error(), describe_os_error(EINVAL));
   EXPECT_EQ(testing::read_text(t / "kept"), "the old record");
-  EXPECT_EQ(entries_in(t.path()), 2u);
+  // A loop of links leads to no file, and the link is no file to rename over.
+  stdfs::create_symlink("loop", t / "loop");
+  EXPECT_EQ(write_file_atomically(t / "loop", "x").error(), describe_os_error(ELOOP));
+  EXPECT_TRUE(stdfs::is_symlink(t / "loop"));
+  EXPECT_EQ(entries_in(t.path()), 3u);
 }
 
 TEST(WriteRegularFile, WritesOnlyARegularFileOrANewOne) {
@@ -121,7 +126,11 @@ TEST(WriteRegularFile, WritesOnlyARegularFileOrANewOne) {
   char got[16];
   EXPECT_EQ(::read(reader, got, sizeof got), 0);  // nothing was written
   ::close(reader);
-  EXPECT_EQ(write_regular_file("/dev/null", "x").error(), describe_os_error(EINVAL));
+  if (testing::make_null_device(t / "null")) {
+    EXPECT_EQ(write_regular_file(t / "null", "x").error(), describe_os_error(EINVAL));
+    EXPECT_TRUE(stdfs::is_character_file(t / "null"));
+    ASSERT_EQ(::unlink((t / "null").c_str()), 0);
+  }
   EXPECT_EQ(write_regular_file(t.path(), "x").error(), describe_os_error(EISDIR));
   EXPECT_EQ(write_regular_file(t / "absent/x", "x").error(), describe_os_error(ENOENT));
   EXPECT_EQ(write_regular_file(t / "new" + std::string("\0/x", 3), "x").error(), describe_os_error(EINVAL));
@@ -154,6 +163,15 @@ TEST(KeepBeside, TakesTheFirstFreeNumberAndReplacesNothing) {
   EXPECT_EQ(testing::read_text(t / "settings.json.bak-2"), "an older backup");
   EXPECT_EQ(testing::read_text(t / "settings.json.bak-3"), "mine");
   EXPECT_EQ(keep_beside(t / "missing", ".bak-").error(), describe_os_error(ENOENT));
+
+  // Nothing but a regular file is kept: not a pipe, a folder or a link.
+  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0600), 0);
+  testing::make_dirs(t / "folder");
+  stdfs::create_symlink(t / "settings.json", t / "link");
+  EXPECT_EQ(keep_beside(t / "pipe", ".bak-").error(), describe_os_error(EINVAL));
+  EXPECT_EQ(keep_beside(t / "folder", ".bak-").error(), describe_os_error(EISDIR));
+  EXPECT_EQ(keep_beside(t / "link", ".bak-").error(), describe_os_error(EINVAL));
+  EXPECT_EQ(entries_in(t.path()), 7u);  // settings.json, its three copies, pipe, folder, link
 }
 
 }  // namespace

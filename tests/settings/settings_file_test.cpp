@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "platform/text_file.h"
 #include "support/child_checks.h"
 #include "support/settings_home.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace tessary::settings {
@@ -305,6 +307,82 @@ TEST(SettingsFile, SaveKeepsALinkAndThePermissions) {
   struct stat st {};
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A save replaces only a regular file or makes a missing one, whether the settings file is a link to it
+// or stands there itself. A pipe (with no reader, so a write would wait), a device, a socket or a folder
+// fails the save at once and stays exactly as it was, as does the link; no temporary file is left.
+TEST(SettingsFile, ASaveReplacesNothingButARegularFile) {
+  const std::string invalid = "ファイル書き込み失敗: " + platform::describe_os_error(EINVAL);
+  struct Row {
+    const char* name;
+    std::function<bool(const std::string&)> make;  // false: it could not be made
+    std::string error;                             // empty: saved
+  } rows[] = {
+      {"pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, invalid},
+      {"device", testing::make_null_device, invalid},
+      {"socket", testing::make_socket_node, invalid},
+      {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; },
+       "ファイル書き込み失敗: " + platform::describe_os_error(EISDIR)},
+      {"file",
+       [](const std::string& p) {
+         testing::write_text(p, *json::write_indented(json::Json(default_settings())));
+         return true;
+       },
+       ""},
+      {"missing", [](const std::string&) { return true; }, ""},
+  };
+  AppSettings record;
+  record.theme = "dark";
+  for (const bool linked : {true, false}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (linked ? " behind a link" : " in place"));
+      SettingsHome env;
+      const std::filesystem::path folder = env.settings_file().parent_path();
+      std::filesystem::create_directories(folder);
+      const std::filesystem::path target =
+          linked ? std::filesystem::path(env.tmp() / "targets/settings.json") : env.settings_file();
+      std::filesystem::create_directories(target.parent_path());
+      if (!row.make(target)) {
+        // Only root may make a device node; the other rows still run.
+        const int e = errno;
+        ASSERT_EQ(std::string(row.name) + " " + std::strerror(e), std::string("device ") + std::strerror(EPERM));
+        std::printf("[  SKIPPED ] the device row: this user may not make device nodes\n");
+        continue;
+      }
+      struct stat link_before {};
+      if (linked) {
+        std::filesystem::create_symlink(target, env.settings_file());
+        ASSERT_EQ(::lstat(env.settings_file().c_str(), &link_before), 0);
+      }
+      struct stat before {};
+      const bool existed = ::lstat(target.c_str(), &before) == 0;
+
+      auto saved = save_settings(record);
+      struct stat after {};
+      ASSERT_EQ(::lstat(target.c_str(), &after) == 0, existed || row.error.empty());
+      if (row.error.empty()) {
+        EXPECT_TRUE(saved.ok()) << saved.error();
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(testing::read_text(target), *json::write_indented(json::Json(record)));
+      } else {
+        EXPECT_EQ(saved.ok() ? std::string("saved") : saved.error(), row.error);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_dev, before.st_dev);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+      }
+      if (linked) {
+        struct stat link_after {};
+        ASSERT_EQ(::lstat(env.settings_file().c_str(), &link_after), 0);
+        EXPECT_TRUE(S_ISLNK(link_after.st_mode));
+        EXPECT_EQ(link_after.st_ino, link_before.st_ino);
+        EXPECT_EQ(std::filesystem::read_symlink(env.settings_file()), target);
+        EXPECT_EQ(files_in(target.parent_path()), 1u);
+      }
+      EXPECT_EQ(files_in(folder), 1u);
+    }
+  }
 }
 
 // A load running while saves replace the file sees one whole record or the other, never a torn one
