@@ -11,13 +11,10 @@ Result<Size, std::string> enlarged_size(std::uint32_t width, std::uint32_t heigh
   const std::uint64_t w = std::uint64_t(width) * factor;
   const std::uint64_t h = std::uint64_t(height) * factor;
   const std::uint64_t max32 = std::numeric_limits<std::uint32_t>::max();
-  if (w > max32 || h > max32) {
-    return Err("enlarged size " + std::to_string(w) + "x" + std::to_string(h) + " does not fit in 32-bit dimensions");
-  }
-  // w and h are below 2^32, so w * 4 fits; compare through a division to avoid overflow of w * h * 4.
-  if (w != 0 && h != 0 && h > MAX_ENLARGED_BYTES / (w * 4)) {
-    return Err("enlarged image " + std::to_string(w) + "x" + std::to_string(h) + " would need more than " +
-               std::to_string(MAX_ENLARGED_BYTES) + " bytes");
+  // w and h below 2^32 make w * 4 fit; compare through a division to avoid overflow of w * h * 4.
+  if (w > max32 || h > max32 || (w != 0 && h != 0 && h > MAX_ENLARGED_BYTES / (w * 4))) {
+    return Err("拡大後の画像が大きすぎます (" + std::to_string(w) + "×" + std::to_string(h) + "、上限 " +
+               std::to_string(MAX_ENLARGED_BYTES >> 20) + " MiB)");
   }
   return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }

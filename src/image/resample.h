@@ -19,8 +19,8 @@ struct Size {
   std::uint32_t width = 0, height = 0;
 };
 
-// width × factor by height × factor, or a description when a side does not fit in 32 bits or the RGBA
-// buffer would exceed MAX_ENLARGED_BYTES.
+// width × factor by height × factor, or the refusal naming that size and the limit when a side does not
+// fit in 32 bits or the RGBA buffer would exceed MAX_ENLARGED_BYTES.
 Result<Size, std::string> enlarged_size(std::uint32_t width, std::uint32_t height, std::uint32_t factor);
 
 // RGBA pixels of the new size sampled with nearest-neighbour: with an integer factor every source pixel

@@ -213,10 +213,14 @@ TEST(ConvertOneFile, AWriteThatFailsPartWayLeavesNoFileUnderTheName) {
 
 TEST(UpscalePng, AnEnlargementTooLargeToHoldFailsOnlyThatCall) {
   const auto png = fixtures::png_bytes(2, 2);
-  for (std::uint32_t factor : {4294967295u, 20000u}) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {4294967295u, "画像保存失敗: 拡大後の画像が大きすぎます (8589934590×8589934590、上限 512 MiB)"},
+      {20000u, "画像保存失敗: 拡大後の画像が大きすぎます (40000×40000、上限 512 MiB)"},
+  };
+  for (const auto& [factor, refusal] : cases) {
     auto r = upscale_png(png, factor);
     ASSERT_FALSE(r.ok()) << factor;
-    EXPECT_EQ(r.error().rfind("画像保存失敗: ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error(), refusal);
   }
   EXPECT_TRUE(upscale_png(png, 16).ok());
 }

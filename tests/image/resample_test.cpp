@@ -98,6 +98,29 @@ Image scale_to_fit(const Image& source, std::uint32_t box_w, std::uint32_t box_h
 
 }  // namespace reference
 
+TEST(EnlargedSize, RefusesWhatWouldNeedMoreThanTheLimit) {
+  struct Case {
+    std::uint32_t width, height, factor;
+    const char* refusal;  // nullptr: the size is given
+  } cases[] = {
+      {2, 2, 5792, nullptr},  // 11584 × 11584 × 4 bytes: just within 512 MiB
+      {2, 2, 5793, "拡大後の画像が大きすぎます (11586×11586、上限 512 MiB)"},
+      {1, 1, 4294967295u, "拡大後の画像が大きすぎます (4294967295×4294967295、上限 512 MiB)"},
+      {3, 1, 2147483648u, "拡大後の画像が大きすぎます (6442450944×2147483648、上限 512 MiB)"},
+      {0, 3, 100, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto size = enlarged_size(c.width, c.height, c.factor);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(size.ok()) << size.error();
+      EXPECT_EQ(size->width, c.width * c.factor);
+      EXPECT_EQ(size->height, c.height * c.factor);
+    } else {
+      EXPECT_EQ(size.error(), c.refusal) << c.factor;
+    }
+  }
+}
+
 TEST(ScaleToFit, SamePixelsAsTheTapTable) {
   struct Case {
     std::uint32_t w, h, box_w, box_h;
