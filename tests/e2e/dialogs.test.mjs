@@ -10,8 +10,13 @@ import { launch, makeWork, run, sleep } from './harness.mjs';
 const work = makeWork();
 let app;
 
+// The user's documents folder, as the desktop names it.
+const documents = path.join(work.home, '書類');
+
 before(async () => {
-  app = await launch({ work, dialogAnswers: Array(5).fill({ show: true }) });
+  mkdirSync(documents);
+  writeFileSync(path.join(work.home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/書類"\n');
+  app = await launch({ work, dialogAnswers: Array(7).fill({ show: true }) });
 });
 
 after(async () => {
@@ -47,11 +52,23 @@ test('a folder dialog answers its folder', async () => {
   assert.deepEqual(await reply, { ok: true, value: work.work });
 });
 
+test('a save dialog given a bare name opens in the documents folder before any save', async () => {
+  const reply = app.invoke('plugin:dialog|save', { options: { defaultPath: 'パレット.pal' } });
+  await answerDialog('保存', ['Return']);
+  assert.deepEqual(await reply, { ok: true, value: path.join(documents, 'パレット.pal') });
+});
+
 test('a save dialog answers the name it was opened with', async () => {
   const target = path.join(work.work, 'palette.pal');
   const reply = app.invoke('plugin:dialog|save', { options: { defaultPath: target } });
   await answerDialog('保存', ['Return']);
   assert.deepEqual(await reply, { ok: true, value: target });
+});
+
+test('a save dialog given a bare name then opens where the last one was confirmed', async () => {
+  const reply = app.invoke('plugin:dialog|save', { options: { defaultPath: 'パレット.pal' } });
+  await answerDialog('保存', ['Return']);
+  assert.deepEqual(await reply, { ok: true, value: path.join(work.work, 'パレット.pal') });
 });
 
 test('a question answers a yes or no, and a cancelled dialog null', async () => {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/gtk/gtk_internal.h"
+#include "framework/save_dialog_folder.h"
 #include "platform/utf8.h"
 
 namespace tessary::framework {
@@ -46,7 +47,15 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
   }
 }
 
-void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
+void apply_default_path(Application::Impl& app, GtkFileChooser* chooser, const std::string& path, bool saving) {
+  if (saving && !has_folder_part(path)) {
+    // A bare name: a folder of the user's own, not the process's working folder.
+    const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    const std::string folder = save_dialog_folder({app.last_save_folder, documents ? documents : "", g_get_home_dir()});
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    if (!path.empty()) gtk_file_chooser_set_current_name(chooser, path.c_str());
+    return;
+  }
   if (path.empty()) return;
   if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
@@ -70,7 +79,9 @@ std::string utf8_path(const char* filename) {
 }
 
 struct FileDialog {
+  Application::Impl* app;
   CommandCall call;
+  bool saving;
   bool multiple;
   GtkFileChooserNative* native;
 };
@@ -93,6 +104,11 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     } else {
       gchar* file = gtk_file_chooser_get_filename(chooser);
       if (file != nullptr) {
+        if (d->saving) {
+          gchar* folder = g_path_get_dirname(file);
+          d->app->last_save_folder = folder;
+          g_free(folder);
+        }
         reply_to_command(d->call, utf8_path(file));
         g_free(file);
       } else {
@@ -104,7 +120,8 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   });
 }
 
-void file_dialog(Window& window, bool saving, const FileDialogOptions& options, CommandCall call) {
+void file_dialog(Application::Impl& app, Window& window, bool saving, const FileDialogOptions& options,
+                 CommandCall call) {
   const bool directory = options.directory;
   const bool multiple = options.multiple;
   GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -120,9 +137,9 @@ void file_dialog(Window& window, bool saving, const FileDialogOptions& options, 
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!directory) add_filters(chooser, options.filters);
-  apply_default_path(chooser, options.default_path, saving);
+  apply_default_path(app, chooser, options.default_path, saving);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-  auto* d = new FileDialog{std::move(call), multiple, native};
+  auto* d = new FileDialog{&app, std::move(call), saving, multiple, native};
   g_signal_connect(native, "response", G_CALLBACK(on_file_response), d);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -185,7 +202,7 @@ bool answered_from_script(Application::Impl& app, const std::string& command, co
 void show_file_dialog(Application::Impl& app, Window& window, bool save, const FileDialogOptions& options,
                       CommandCall call) {
   if (answered_from_script(app, save ? "save" : "open", call)) return;
-  file_dialog(window, save, options, std::move(call));
+  file_dialog(app, window, save, options, std::move(call));
 }
 
 void show_message_dialog(Application::Impl& app, Window& window, const std::string& command,

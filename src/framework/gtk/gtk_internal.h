@@ -33,6 +33,8 @@ struct Application::Impl {
   CallRouting routing;
   AutomationOptions automation;
   ScriptedDialogAnswers dialog_answers;
+  // The folder the last save dialog of this run was confirmed in; empty before the first.
+  std::string last_save_folder;
 
   WebKitWebContext* web_context = nullptr;
   std::vector<std::shared_ptr<Window>> windows;
