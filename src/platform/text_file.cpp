@@ -82,19 +82,24 @@ Result<fs::NewFile, int> create_file_beside(const std::filesystem::path& path, u
 // The refusal of something that is not a regular file, as open_regular_file gives it.
 int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
-// 0 when `path` (links followed) is a regular file or nothing at all, so that a new file may be renamed
-// over it; else the refusal. A device, pipe, socket or folder is never replaced, nor a name that cannot
-// be looked up (a loop of links, a folder that may not be searched).
-int replaceable(const std::filesystem::path& path) {
+// What a write may replace at `path` (links followed): the regular file there, or none when nothing is
+// there. Anything else is refused with its error number: a device, pipe, socket or folder, and a name
+// that cannot be looked up (a loop of links, a folder that may not be searched).
+Result<std::optional<struct stat>, int> file_to_replace(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  return S_ISREG(st.st_mode) ? 0 : not_regular_error(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<struct stat>();
+    return Err(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return Err(not_regular_error(st.st_mode));
+  return std::optional<struct stat>(st);
 }
 
 // Writes `bytes` into the new file `temp` (open as `fd`, which this closes), flushes it to disk and
-// renames it over `path`; on failure removes it again.
-Status<std::string> replace_with_new_file(const std::filesystem::path& path, int fd, const std::string& temp,
-                                          std::string_view bytes, ReplaceModes modes) {
+// renames it over `path`, where `old` is the file replaced (null when there is none); on failure removes
+// it again.
+Status<std::string> replace_with_new_file(const std::filesystem::path& path, const struct stat* old, int fd,
+                                          const std::string& temp, std::string_view bytes, ReplaceModes modes) {
   Fd f;
   f.fd = fd;
   auto fail = [&](int e) -> Status<std::string> {
@@ -105,11 +110,11 @@ Status<std::string> replace_with_new_file(const std::filesystem::path& path, int
   };
 
   // Keep the permissions of the file being replaced; either way add the ones every such file must have.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    (void)::fchmod(f.fd, (old.st_mode & 07777) | modes.always);
-  } else if (modes.always != 0 && ::fstat(f.fd, &old) == 0 && (old.st_mode & modes.always) != modes.always) {
-    (void)::fchmod(f.fd, (old.st_mode & 07777) | modes.always);
+  struct stat fresh {};
+  if (old != nullptr) {
+    (void)::fchmod(f.fd, (old->st_mode & 07777) | modes.always);
+  } else if (modes.always != 0 && ::fstat(f.fd, &fresh) == 0 && (fresh.st_mode & modes.always) != modes.always) {
+    (void)::fchmod(f.fd, (fresh.st_mode & 07777) | modes.always);
   }
 
   if (int e = fs::write_fully(f.fd, bytes.data(), bytes.size())) return fail(e);
@@ -189,21 +194,20 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
   if (fs::has_nul_byte(requested.native())) return os_error(EINVAL);
   // Follow a link so that the file it names is replaced, not the link.
   const std::filesystem::path path = followed_link(requested);
-  if (int e = replaceable(path)) return os_error(e);
+  auto old = file_to_replace(path);
+  if (!old) return os_error(old.error());
   auto created = create_file_beside(path, modes.new_file);
   if (!created) return os_error(created.error());
-  return replace_with_new_file(path, created->fd, created->path, bytes, modes);
+  return replace_with_new_file(path, *old ? &**old : nullptr, created->fd, created->path, bytes, modes);
 }
 
 Status<std::string> write_regular_file(const std::filesystem::path& requested, std::string_view bytes) {
   if (fs::has_nul_byte(requested.native())) return os_error(EINVAL);
   const std::filesystem::path path = followed_link(requested);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return os_error(errno);
-    return write_in_place(path, bytes, true);
-  }
-  if (!S_ISREG(st.st_mode)) return os_error(not_regular_error(st.st_mode));
+  auto old = file_to_replace(path);
+  if (!old) return os_error(old.error());
+  if (!*old) return write_in_place(path, bytes, true);
+  const struct stat& st = **old;
   // A new file renamed over the old one would have another owner, or would leave the file's other names
   // with the old content: such a file is written in place, and so is one in a folder that takes no new
   // file.
@@ -211,7 +215,7 @@ Status<std::string> write_regular_file(const std::filesystem::path& requested, s
     // Replaced only when it may be written to, as opening it for writing would require.
     if (::access(path.c_str(), W_OK) != 0) return os_error(errno);
     auto created = create_file_beside(path, 0666);
-    if (created) return replace_with_new_file(path, created->fd, created->path, bytes, {});
+    if (created) return replace_with_new_file(path, &st, created->fd, created->path, bytes, {});
     const int e = created.error();
     if (e != EACCES && e != EPERM && e != EROFS) return os_error(e);
   }
@@ -313,10 +317,7 @@ Status<std::string> write_regular_file(const std::filesystem::path& path, std::s
 }
 
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix) {
-  if (std::error_code ec; !std::filesystem::is_regular_file(path, ec)) {
-    DWORD e = replaceable(path);
-    return Err(describe_os_error(static_cast<int>(e != 0 ? e : ERROR_FILE_NOT_FOUND)));
-  }
+  if (DWORD e = replaceable(path)) return Err(describe_os_error(static_cast<int>(e)));
   for (int n = 1; n <= 10000; ++n) {
     std::filesystem::path name = path;
     name += std::string(suffix) + std::to_string(n);

@@ -36,10 +36,11 @@ struct ReplaceModes {
 // Replaces the file at `path` with `bytes` so that no reader ever sees a torn file: the bytes go to a
 // new file in the same folder, are flushed to disk, and that file is renamed over `path`. A link at
 // `path` is followed, so the file it points to is replaced (or made, where it does not exist yet) and
-// the link stays. Only a regular file or nothing is replaced: a folder is refused at once with "Is a directory", a
-// device, pipe or socket with "Invalid argument", and neither the link nor what it points to changes. An existing
-// file's permissions are kept; a new file gets `modes.new_file`; `modes.always` is added to either. On failure the new
-// file is removed, the old one is untouched, and the error is the system's description of what failed.
+// the link stays. Only a regular file or nothing is replaced: a folder is refused at once with "Is a
+// directory", a device, pipe or socket with "Invalid argument", and neither the link nor what it points
+// to changes. An existing file's permissions are kept; a new file gets `modes.new_file`; `modes.always`
+// is added to either. On failure the new file is removed, the old one is untouched, and the error is the
+// system's description of what failed.
 Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                           ReplaceModes modes = {});
 

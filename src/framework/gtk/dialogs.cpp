@@ -81,7 +81,6 @@ std::string utf8_path(const char* filename) {
 struct FileDialog {
   Application::Impl* app;
   CommandCall call;
-  bool saving;
   bool multiple;
   GtkFileChooserNative* native;
 };
@@ -104,7 +103,7 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     } else {
       gchar* file = gtk_file_chooser_get_filename(chooser);
       if (file != nullptr) {
-        if (d->saving) {
+        if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
           gchar* folder = g_path_get_dirname(file);
           d->app->last_save_folder = folder;
           g_free(folder);
@@ -139,7 +138,7 @@ void file_dialog(Application::Impl& app, Window& window, bool saving, const File
   if (!directory) add_filters(chooser, options.filters);
   apply_default_path(app, chooser, options.default_path, saving);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-  auto* d = new FileDialog{&app, std::move(call), saving, multiple, native};
+  auto* d = new FileDialog{&app, std::move(call), multiple, native};
   g_signal_connect(native, "response", G_CALLBACK(on_file_response), d);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
