@@ -273,10 +273,13 @@ Result<bool, std::string> write_new_file(const std::string& path, std::span<cons
   return true;
 }
 
-Status<std::string> ensure_folder(const std::string& path) {
+namespace {
+
+// Creates each missing folder of `path` from the top down with `mode`; an existing folder is fine at
+// every level, anything else there fails with `not_a_folder`.
+Status<std::string> make_folders(const std::string& path, mode_t mode, int not_a_folder) {
   if (path.empty()) return Err(errno_text(ENOENT));
   if (has_nul_byte(path)) return Err(errno_text(EINVAL));
-  // Create each missing folder from the top down; an existing folder is fine at every level.
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t next = path.find('/', pos);
@@ -284,16 +287,22 @@ Status<std::string> ensure_folder(const std::string& path) {
     std::string prefix = path.substr(0, next);
     pos = next + 1;
     if (prefix.empty() || is_path_separator(prefix.back())) continue;
-    if (::mkdir(prefix.c_str(), 0777) != 0) {
+    if (::mkdir(prefix.c_str(), mode) != 0) {
       int err = errno;
       if (err == EEXIST) {
         if (is_folder(prefix)) continue;
-        return Err(errno_text(err));
+        return Err(errno_text(not_a_folder));
       }
       return Err(errno_text(err));
     }
   }
   return Ok;
 }
+
+}  // namespace
+
+Status<std::string> ensure_folder(const std::string& path) { return make_folders(path, 0777, EEXIST); }
+
+Status<std::string> ensure_private_folder(const std::string& path) { return make_folders(path, 0700, ENOTDIR); }
 
 }  // namespace tessary::platform::fs

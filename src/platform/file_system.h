@@ -106,5 +106,9 @@ Status<std::string> write_whole_file(const std::string& path, std::span<const st
 Result<bool, std::string> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates the folder with every missing parent; an existing folder is no error.
 Status<std::string> ensure_folder(const std::string& path);
+// ensure_folder for a folder that holds one user's own files: every folder it makes gets 0700 (less the
+// umask), while folders that exist keep their modes. Something other than a folder in the way fails
+// with "Not a directory".
+Status<std::string> ensure_private_folder(const std::string& path);
 
 }  // namespace tessary::platform::fs

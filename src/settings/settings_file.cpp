@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/config_folder.h"
+#include "platform/file_system.h"
 #include "platform/folder_lock.h"
 #include "platform/log.h"
 #include "platform/text_file.h"
@@ -70,11 +71,11 @@ std::size_t stored_settings_size() {
 
 namespace {
 
-// The folder that holds the settings file, made with every missing parent.
+// The folder that holds the settings file, made with every missing parent. What this makes is the
+// user's alone (0700): nobody else has a reason to look into it, nor to open it and so hold its lock.
 Status<std::string> make_settings_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return Err("ディレクトリ作成失敗: " + ec.message());
+  auto made = platform::fs::ensure_private_folder(path.parent_path().string());
+  if (!made) return Err("ディレクトリ作成失敗: " + made.error());
   return Ok;
 }
 
@@ -100,7 +101,8 @@ Status<std::string> save_settings(const AppSettings& settings) {
   if (!path) return Err(std::string("設定ファイルのパスを取得できません"));
   if (auto made = make_settings_folder(*path); !made) return made;
   // Waits for a change that another process is making to finish, so that this save cannot fall between
-  // that change's load and its save. Where the folder cannot be locked, the save goes on all the same.
+  // that change's load and its save. Where the folder cannot be locked, or another process holds the lock
+  // for longer than a change takes, the save goes on all the same: it still replaces the file whole.
   const platform::FolderLock lock(path->parent_path());
   return write_settings_file(*path, settings);
 }

@@ -1,6 +1,8 @@
 #include "settings/palette_commands.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,6 +377,57 @@ TEST(UpdatePalette, TwoProcessesChangingTheSettingsLoseNothing) {
   ASSERT_EQ(palettes.size(), 2u);
   EXPECT_EQ(palettes[0].name, "p1-199");
   EXPECT_EQ(palettes[1].name, "p2-199");
+}
+
+// Any process that can open the settings folder can take its lock and keep it. A save, and a change
+// made by loading and saving, then go on without it after a short wait instead of waiting for as long
+// as the other process likes (the window would freeze meanwhile): each is done while the lock is still
+// held, and the file holds its record.
+TEST(UpdatePalette, AnotherProcessKeepingTheLockDelaysChangesOnlyBriefly) {
+  SettingsHome env;
+  ASSERT_TRUE(save_settings(stored()).ok());
+  const std::string folder = env.settings_file().parent_path().string();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::sleep(60);  // far longer than any change waits; ended by the test
+    ::_exit(0);
+  }
+  struct Ended {
+    pid_t pid;
+    ~Ended() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } ended{holder};
+  ::close(ready[1]);
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the other process could not take the lock";
+  ::close(ready[0]);
+  auto still_locked = [&] {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+  };
+
+  AppSettings record = stored();
+  record.theme = "light";
+  auto saved = save_settings(record);
+  EXPECT_TRUE(still_locked()) << "the save waited for the lock to be given up";
+  EXPECT_TRUE(saved.ok()) << saved.error();
+  auto renamed = update_palette_name("p2", "renamed");
+  EXPECT_TRUE(still_locked()) << "the change waited for the lock to be given up";
+  EXPECT_TRUE(renamed.ok()) << renamed.error();
+
+  record.user_palettes[2].name = "renamed";
+  EXPECT_EQ(load_settings(), record);
 }
 
 TEST(UpdatePalette, FailedSaveGivesItsText) {

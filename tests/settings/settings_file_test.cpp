@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,34 @@ TEST(SettingsFile, ASavedFileIsAlwaysReadableAndWritableByItsOwner) {
     ASSERT_EQ(::stat(env.settings_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, mode | 0600) << mode;
   }
+}
+
+// The folders a save makes to hold the settings are the user's alone, as folders made for one user's
+// files should be; folders that already exist keep their modes.
+TEST(SettingsFile, TheFoldersASaveMakesAreTheUsersAlone) {
+  const mode_t old_umask = ::umask(022);
+  for (const bool config_home_exists : {false, true}) {
+    SCOPED_TRACE(config_home_exists ? "an existing config home" : "a fresh config home");
+    SettingsHome env;
+    const std::filesystem::path config = env.settings_file().parent_path();
+    const std::filesystem::path xdg = config.parent_path().parent_path().parent_path();
+    if (config_home_exists) {
+      std::filesystem::create_directories(xdg / "dotsmither");
+      ASSERT_EQ(::chmod(xdg.c_str(), 0755), 0);
+      ASSERT_EQ(::chmod((xdg / "dotsmither").c_str(), 0755), 0);
+    }
+    ASSERT_TRUE(save_settings(default_settings()).ok());
+    const unsigned made = 0700, kept = 0755;
+    for (const auto& [folder, mode] : {std::pair{xdg, config_home_exists ? kept : made},
+                                       {xdg / "dotsmither", config_home_exists ? kept : made},
+                                       {xdg / "dotsmither/Dotsmither", made},
+                                       {config, made}}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+      EXPECT_EQ(st.st_mode & 07777, mode) << folder;
+    }
+  }
+  ::umask(old_umask);
 }
 
 // A save killed at any moment leaves the old record or the new one, never a file that fails to load.
