@@ -256,9 +256,9 @@ Status<std::string> write_whole_file(const std::string& path, std::span<const st
   return write_all(fd, bytes);
 }
 
-Result<bool, std::string> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+Result<bool, std::string> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes, unsigned mode) {
   if (has_nul_byte(path)) return Err(errno_text(EINVAL));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     return Err(errno_text(errno));

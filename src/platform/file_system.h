@@ -101,9 +101,10 @@ Result<NewFile, int> create_randomly_named_file(const std::string& folder, std::
 // Creates or truncates the file and writes all bytes.
 Status<std::string> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates a file that must not exist yet (a link under the name counts as existing and is not followed)
-// and writes all bytes. False when something already exists under the name. A write that fails removes
-// the file again, so nothing is left under the name.
-Result<bool, std::string> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// with the permissions `mode` less the umask, and writes all bytes. False when something already exists
+// under the name. A write that fails removes the file again, so nothing is left under the name.
+Result<bool, std::string> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes,
+                                         unsigned mode = 0666);
 // Creates the folder with every missing parent; an existing folder is no error.
 Status<std::string> ensure_folder(const std::string& path);
 // ensure_folder for a folder that holds one user's own files: every folder it makes gets 0700 (less the

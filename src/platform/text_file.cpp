@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -48,6 +49,14 @@ Result<std::string, std::string> read_file_text(const std::filesystem::path& pat
   return text;
 }
 
+namespace {
+
+// The most links the system follows in one lookup (Linux's MAXSYMLINKS); a longer chain is refused with
+// ELOOP, as a loop is.
+constexpr int kMaxLinks = 40;
+
+}  // namespace
+
 std::filesystem::path followed_link(const std::filesystem::path& requested) {
   struct stat lst {};
   if (::lstat(requested.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return requested;
@@ -56,49 +65,101 @@ std::filesystem::path followed_link(const std::filesystem::path& requested) {
     std::free(real);
     return path;
   }
-  // A link to nothing: the name its chain of links ends at, where the file it names would be made.
+  // A link to nothing: the name its chain of links ends at, where the file it names would be made. The
+  // chain is followed as far as the system follows one, and no further.
   std::filesystem::path path = requested;
-  for (int hop = 0; hop < 40; ++hop) {
+  for (int links = 0;; ++links) {
+    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+    if (links == kMaxLinks) return requested;  // a chain too long for the system, or a loop
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
     if (ec) return path;
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
-  return requested;  // a loop of links
 }
 
 namespace {
 
-// Creates a new, empty file ".NAME.XXXXXX" beside `path` (X: random letters and digits) with the
-// permissions `mode` less the umask. On failure the error number.
-Result<fs::NewFile, int> create_file_beside(const std::filesystem::path& path, unsigned mode) {
+// The longest file name the folder takes (NAME_MAX where the system names none).
+std::size_t name_limit(const std::filesystem::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : std::size_t(NAME_MAX);
+}
+
+// A name for a file beside `path`: `before`, the file's own name and `after`, plus `reserved` bytes that
+// the caller appends. The file's name is shortened (at a character boundary) where the whole would not
+// fit the folder's name limit, so that a file with a long name can still get its neighbour.
+std::string name_beside(const std::filesystem::path& folder, const std::filesystem::path& path, std::string_view before,
+                        std::string_view after, std::size_t reserved = 0) {
+  const std::string own = path.filename().string();
+  const std::size_t fixed = before.size() + after.size() + reserved;
+  const std::size_t limit = name_limit(folder);
+  std::string name(before);
+  name += utf8_prefix(own, limit > fixed ? limit - fixed : 0);
+  name += after;
+  return name;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string prefix(1, '.');
-  prefix.append(path.filename().string()).push_back('.');
-  return fs::create_randomly_named_file(folder.string(), prefix, 6, mode);
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Creates a new, empty file ".NAME.XXXXXX" beside `path` (X: random letters and digits, NAME shortened
+// where the whole would be too long a name) with the permissions `mode` less the umask. On failure the
+// error number.
+Result<fs::NewFile, int> create_file_beside(const std::filesystem::path& path, unsigned mode) {
+  constexpr std::size_t kLetters = 6;
+  const std::filesystem::path folder = folder_of(path);
+  return fs::create_randomly_named_file(folder.string(), name_beside(folder, path, ".", ".", kLetters), kLetters, mode);
 }
 
 // The refusal of something that is not a regular file, as open_regular_file gives it.
 int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
-// What a write may replace at `path` (links followed): the regular file there, or none when nothing is
-// there. Anything else is refused with its error number: a device, pipe, socket or folder, and a name
-// that cannot be looked up (a loop of links, a folder that may not be searched).
-Result<std::optional<struct stat>, int> file_to_replace(const std::filesystem::path& path) {
+// Where a write of `requested` goes, and what it replaces there.
+struct WriteTarget {
+  std::filesystem::path path;      // the name at the end of the links, as the system follows them
+  std::optional<struct stat> old;  // the regular file there; none when nothing is there
+};
+
+// The write target of `requested`. Refused with its error number: a name the system will not look up (a
+// chain of links too long for it, a loop, a folder that may not be searched), a device, pipe, socket or
+// folder there, and a link where the file would be (nothing is ever renamed over a link).
+Result<WriteTarget, int> write_target(const std::filesystem::path& requested) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<struct stat>();
+  // The system's own verdict on the name comes first: what it refuses is refused, whatever the chain.
+  if (::stat(requested.c_str(), &st) != 0 && errno != ENOENT) return Err(errno);
+  WriteTarget target{followed_link(requested), std::nullopt};
+  if (::lstat(target.path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return target;
     return Err(errno);
   }
+  if (S_ISLNK(st.st_mode)) return Err(ELOOP);
   if (!S_ISREG(st.st_mode)) return Err(not_regular_error(st.st_mode));
-  return std::optional<struct stat>(st);
+  target.old = st;
+  return target;
+}
+
+// Gives the new file open as `fd` what the replaced file `old` has: its permissions (with `always`
+// added) and its group, and with `owner` also its owner, as far as the system lets this user. True when
+// the new file then has exactly these.
+bool take_over_identity(int fd, const struct stat& old, unsigned always, bool owner) {
+  const uid_t uid = owner ? old.st_uid : static_cast<uid_t>(-1);
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  // Before the permissions: a change of group or owner clears the set-user-ID and set-group-ID bits.
+  if (now.st_gid != old.st_gid || (owner && now.st_uid != old.st_uid)) (void)::fchown(fd, uid, old.st_gid);
+  const mode_t mode = (old.st_mode & 07777) | always;
+  (void)::fchmod(fd, mode);
+  if (::fstat(fd, &now) != 0) return false;
+  return now.st_gid == old.st_gid && (!owner || now.st_uid == old.st_uid) && (now.st_mode & 07777) == mode;
 }
 
 // Writes `bytes` into the new file `temp` (open as `fd`, which this closes), flushes it to disk and
-// renames it over `path`, where `old` is the file replaced (null when there is none); on failure removes
-// it again.
-Status<std::string> replace_with_new_file(const std::filesystem::path& path, const struct stat* old, int fd,
+// renames it over `path`; on failure removes it again. A new file (`fresh`) gets `modes.always` added to
+// its permissions; one that replaces a file has been given that file's already.
+Status<std::string> replace_with_new_file(const std::filesystem::path& path, bool fresh, int fd,
                                           const std::string& temp, std::string_view bytes, ReplaceModes modes) {
   Fd f;
   f.fd = fd;
@@ -109,13 +170,9 @@ Status<std::string> replace_with_new_file(const std::filesystem::path& path, con
     return os_error(e);
   };
 
-  // Keep the permissions of the file being replaced; either way add the ones every such file must have.
-  struct stat fresh {};
-  if (old != nullptr) {
-    (void)::fchmod(f.fd, (old->st_mode & 07777) | modes.always);
-  } else if (modes.always != 0 && ::fstat(f.fd, &fresh) == 0 && (fresh.st_mode & modes.always) != modes.always) {
-    (void)::fchmod(f.fd, (fresh.st_mode & 07777) | modes.always);
-  }
+  struct stat st {};
+  if (fresh && modes.always != 0 && ::fstat(f.fd, &st) == 0 && (st.st_mode & modes.always) != modes.always)
+    (void)::fchmod(f.fd, (st.st_mode & 07777) | modes.always);
 
   if (int e = fs::write_fully(f.fd, bytes.data(), bytes.size())) return fail(e);
   if (::fsync(f.fd) != 0) return fail(errno);
@@ -134,10 +191,8 @@ Status<std::string> replace_with_new_file(const std::filesystem::path& path, con
   }
 
   // Make the rename itself durable; a failure here no longer affects what readers see.
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
   Fd dir;
-  dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  dir.fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir.fd >= 0) (void)::fsync(dir.fd);
   return Ok;
 }
@@ -193,31 +248,37 @@ Status<std::string> write_file_atomically(const std::filesystem::path& requested
                                           ReplaceModes modes) {
   if (fs::has_nul_byte(requested.native())) return os_error(EINVAL);
   // Follow a link so that the file it names is replaced, not the link.
-  const std::filesystem::path path = followed_link(requested);
-  auto old = file_to_replace(path);
-  if (!old) return os_error(old.error());
-  auto created = create_file_beside(path, modes.new_file);
+  auto target = write_target(requested);
+  if (!target) return os_error(target.error());
+  auto created = create_file_beside(target->path, modes.new_file);
   if (!created) return os_error(created.error());
-  return replace_with_new_file(path, *old ? &**old : nullptr, created->fd, created->path, bytes, modes);
+  // The group is kept where the system allows it; where it does not, the file is replaced all the same.
+  if (target->old) (void)take_over_identity(created->fd, *target->old, modes.always, false);
+  return replace_with_new_file(target->path, !target->old, created->fd, created->path, bytes, modes);
 }
 
 Status<std::string> write_regular_file(const std::filesystem::path& requested, std::string_view bytes) {
   if (fs::has_nul_byte(requested.native())) return os_error(EINVAL);
-  const std::filesystem::path path = followed_link(requested);
-  auto old = file_to_replace(path);
-  if (!old) return os_error(old.error());
-  if (!*old) return write_in_place(path, bytes, true);
-  const struct stat& st = **old;
-  // A new file renamed over the old one would have another owner, or would leave the file's other names
-  // with the old content: such a file is written in place, and so is one in a folder that takes no new
-  // file.
+  auto target = write_target(requested);
+  if (!target) return os_error(target.error());
+  const std::filesystem::path& path = target->path;
+  if (!target->old) return write_in_place(path, bytes, true);
+  const struct stat& st = *target->old;
+  // A new file renamed over the old one would leave the file's other names with the old content, and
+  // one that cannot be given the old file's owner, group and permissions would change them: such a file
+  // is written in place, and so is one in a folder that takes no new file.
   if (st.st_nlink == 1 && st.st_uid == ::geteuid()) {
     // Replaced only when it may be written to, as opening it for writing would require.
     if (::access(path.c_str(), W_OK) != 0) return os_error(errno);
     auto created = create_file_beside(path, 0666);
-    if (created) return replace_with_new_file(path, &st, created->fd, created->path, bytes, {});
-    const int e = created.error();
-    if (e != EACCES && e != EPERM && e != EROFS) return os_error(e);
+    if (created) {
+      if (take_over_identity(created->fd, st, 0, true))
+        return replace_with_new_file(path, false, created->fd, created->path, bytes, {});
+      ::close(created->fd);
+      ::unlink(created->path.c_str());
+    } else if (const int e = created.error(); e != EACCES && e != EPERM && e != EROFS) {
+      return os_error(e);
+    }
   }
   return write_in_place(path, bytes, false);
 }
@@ -228,21 +289,23 @@ Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::pa
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return os_error(not_regular_error(st.st_mode));
+  const std::filesystem::path folder = folder_of(path);
   constexpr int kMaxNames = 10000;
   std::optional<std::vector<std::uint8_t>> copy;  // read once, on the first name that needs a copy
   for (int n = 1; n <= kMaxNames; ++n) {
-    std::filesystem::path name = path;
-    name += std::string(suffix) + std::to_string(n);
+    const std::filesystem::path name =
+        path.parent_path() / name_beside(folder, path, "", std::string(suffix) + std::to_string(n));
     // A second name for the same file needs no read access and cannot replace anything.
     if (::link(path.c_str(), name.c_str()) == 0) return name;
     if (errno == EEXIST) continue;
-    // A file system without hard links: copy the bytes into a new file instead.
+    // A file system without hard links, or a file of another owner: copy the bytes into a new file
+    // instead, which nobody may read who could not read the file itself.
     if (!copy) {
       auto bytes = fs::read_whole_file(path.native());
       if (!bytes.ok()) return Err(std::move(bytes).error());
       copy = std::move(bytes).value();
     }
-    auto created = fs::write_new_file(name.native(), *copy);
+    auto created = fs::write_new_file(name.native(), *copy, st.st_mode & 0777);
     if (!created.ok()) return Err(std::move(created).error());
     if (*created) return name;
   }

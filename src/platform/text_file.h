@@ -23,8 +23,8 @@ Result<std::string, std::string> read_file_text(const std::filesystem::path& pat
                                                 std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // The file that a link at `path` leads to, or `path` itself when it is no link. For a link to nothing,
-// the name its chain of links ends at (where writing through the link makes the file); for a loop of
-// links, `path` itself.
+// the name its chain of links ends at (where writing through the link makes the file), followed as far
+// as the system follows a chain (40 links); for a longer chain or a loop, `path` itself.
 std::filesystem::path followed_link(const std::filesystem::path& path);
 
 // Permissions of the file that write_file_atomically leaves at the path.
@@ -34,29 +34,33 @@ struct ReplaceModes {
 };
 
 // Replaces the file at `path` with `bytes` so that no reader ever sees a torn file: the bytes go to a
-// new file in the same folder, are flushed to disk, and that file is renamed over `path`. A link at
-// `path` is followed, so the file it points to is replaced (or made, where it does not exist yet) and
-// the link stays. Only a regular file or nothing is replaced: a folder is refused at once with "Is a
-// directory", a device, pipe or socket with "Invalid argument", and neither the link nor what it points
-// to changes. An existing file's permissions are kept; a new file gets `modes.new_file`; `modes.always`
-// is added to either. On failure the new file is removed, the old one is untouched, and the error is the
-// system's description of what failed.
+// new file in the same folder (named after the file, shortened where that name would be too long), are
+// flushed to disk, and that file is renamed over `path`. A link at `path` is followed, so the file it
+// points to is replaced (or made, where it does not exist yet) and the link stays; nothing is ever
+// renamed over a link. Only a regular file or nothing is replaced: a folder is refused at once with "Is
+// a directory", a device, pipe or socket with "Invalid argument", a name the system will not look up
+// (a loop of links, a chain longer than it follows) with its text, and neither the link nor what it
+// points to changes. An existing file's permissions are kept, and its group where the system allows
+// it; a new file gets `modes.new_file`; `modes.always` is added to either. On failure the new file is
+// removed, the old one is untouched, and the error is the system's description of what failed.
 Status<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                           ReplaceModes modes = {});
 
-// Writes `bytes` to the regular file at `path` (links followed) or to a new file there. Anything else is
-// refused at once, as by open_regular_file: a folder with "Is a directory", a pipe, socket or device with
-// "Invalid argument" (writing to a pipe could wait for its reader forever). An existing file is replaced
-// by a new one renamed over it (so a failed write leaves it as it was), keeping its permissions, only
+// Writes `bytes` to the regular file at `path` (links followed, as by write_file_atomically) or to a new
+// file there. Anything else is refused at once, as by open_regular_file: a folder with "Is a directory",
+// a pipe, socket or device with "Invalid argument" (writing to a pipe could wait for its reader forever).
+// An existing file is replaced by a new one renamed over it (so a failed write leaves it as it was) only
 // where that changes nothing else about it: it has no other name, belongs to the user and may be written
-// to, and its folder takes a new file. Otherwise it is written in place: truncated, then written. A new
-// file is created (0666 less the umask), then written, and removed again if the write fails.
+// to, its folder takes a new file, and the new file can be given its owner, group and permissions.
+// Otherwise it is written in place: truncated, then written. A new file is created (0666 less the
+// umask), then written, and removed again if the write fails.
 Status<std::string> write_regular_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Keeps the file at `path` under a further name "<path><suffix>N" as well, N the first of 1, 2, ... not
-// yet taken, so nothing existing is ever replaced: a hard link where the file system has them, else a
-// copy. Gives the new name. Only a regular file is kept; anything else at `path` (a link among them) is
-// refused as write_regular_file refuses it.
+// yet taken, so nothing existing is ever replaced: a hard link where the file system allows one, else a
+// copy with the file's permissions (never wider). The file's own name in it is shortened where the
+// whole would be too long a name. Gives the new name. Only a regular file is kept; anything else at
+// `path` (a link among them) is refused as write_regular_file refuses it.
 Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::path& path, std::string_view suffix);
 
 // The system's description of an error number, for example "No such file or directory".

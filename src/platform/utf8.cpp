@@ -67,4 +67,21 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::size_t cut = max_bytes;
+  // The lead byte of a character that the cut would split lies at most three bytes before it; bytes
+  // that belong to no character are cut anywhere.
+  for (std::size_t j = cut; j > 0 && cut - j < 3;) {
+    const auto b = static_cast<std::uint8_t>(s[--j]);
+    if (b < 0x80) break;
+    if (b >= 0xC0) {
+      const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      if (j + length > cut) cut = j;
+      break;
+    }
+  }
+  return s.substr(0, cut);
+}
+
 }  // namespace tessary::platform

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/full_disk.h"
+#include "support/plain_user.h"
 #include "support/special_files.h"
 #include "support/temp_folder.h"
 
@@ -172,6 +174,182 @@ TEST(KeepBeside, TakesTheFirstFreeNumberAndReplacesNothing) {
   EXPECT_EQ(keep_beside(t / "folder", ".bak-").error(), describe_os_error(EISDIR));
   EXPECT_EQ(keep_beside(t / "link", ".bak-").error(), describe_os_error(EINVAL));
   EXPECT_EQ(entries_in(t.path()), 7u);  // settings.json, its three copies, pipe, folder, link
+}
+
+// Both ways of writing a file: the replacement of the settings and the write of a file the user names.
+struct Writer {
+  const char* name;
+  Status<std::string> (*write)(const std::filesystem::path&, std::string_view);
+};
+const Writer kWriters[] = {
+    {"write_file_atomically",
+     [](const std::filesystem::path& p, std::string_view b) { return write_file_atomically(p, b); }},
+    {"write_regular_file", write_regular_file},
+};
+
+std::string link_name(int i) {
+  std::string name(1, 'l');
+  name.append(std::to_string(i));
+  return name;
+}
+
+// A chain of links is followed exactly as far as the system follows one: 40 links, to a file or to a name
+// where the file is to be made. A longer chain is refused with the system's text, and neither a link nor
+// the file at its end changes; a link is never renamed over.
+TEST(WriteFileAtomically, FollowsAChainOfLinksAsFarAsTheSystemDoes) {
+  for (const Writer& writer : kWriters) {
+    for (const int links : {39, 40, 41}) {
+      for (const bool exists : {false, true}) {
+        SCOPED_TRACE(std::string(writer.name) + ", " + std::to_string(links) + " links to " +
+                     (exists ? "a file" : "nothing"));
+        testing::TempFolder t;
+        if (exists) testing::write_text(t / "end", "old");
+        std::string previous = "end";
+        for (int i = links; i >= 1; --i) {
+          stdfs::create_symlink(previous, t / link_name(i));
+          previous = link_name(i);
+        }
+        auto written = writer.write(t / "l1", "new");
+        if (links <= 40) {
+          EXPECT_TRUE(written.ok()) << written.error();
+          EXPECT_EQ(testing::read_text(t / "end"), "new");
+        } else {
+          EXPECT_EQ(written.ok() ? "written" : written.error(), describe_os_error(ELOOP));
+          EXPECT_EQ(stdfs::exists(stdfs::symlink_status(t / "end")), exists);
+          if (exists) {
+            EXPECT_EQ(testing::read_text(t / "end"), "old");
+          }
+        }
+        for (int i = 1; i <= links; ++i) EXPECT_TRUE(stdfs::is_symlink(t / link_name(i))) << i;
+        EXPECT_EQ(entries_in(t.path()), std::size_t(links) + (exists || links <= 40 ? 1 : 0));
+      }
+    }
+  }
+}
+
+// A file whose name is as long as the system allows can be replaced again and again: the new file beside
+// it gets a shortened name.
+TEST(WriteFileAtomically, AFileWithTheLongestNameCanBeReplaced) {
+  std::string japanese;
+  for (int i = 0; i < 82; ++i) japanese += "色";
+  const std::string names[] = {
+      std::string(247, 'a'), std::string(248, 'b'), std::string(255, 'c'),
+      japanese + ".pal",  // 250 bytes
+      "xx" + japanese};   // 248 bytes: the cut falls inside a character       // a cut character
+  for (const Writer& writer : kWriters) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::string(writer.name) + ", " + std::to_string(name.size()) + " bytes");
+      testing::TempFolder t;
+      for (const char* content : {"first", "second", "third"}) {
+        auto written = writer.write(t / name, content);
+        ASSERT_TRUE(written.ok()) << written.error();
+        EXPECT_EQ(testing::read_text(t / name), content);
+      }
+      EXPECT_EQ(entries_in(t.path()), 1u);
+    }
+  }
+}
+
+// A file replaced by a new one keeps its group and permissions: here a file of a group that the user is
+// a member of but that is not the user's own. Where the new file cannot have the group (the user is no
+// member), the write of a named file writes it in place instead, and the settings save replaces it all
+// the same.
+TEST(WriteRegularFile, AReplacedFileKeepsItsGroup) {
+  testing::TempFolder t;
+  const std::string team = t / "team.pal", other = t / "other.pal";
+  testing::write_text(team, "old");
+  testing::write_text(other, "old");
+  const auto group_of = [&](const std::string& p) {
+    return p == team ? testing::kTeamGroup : p == other ? testing::kOtherGroup : testing::kPlainGroup;
+  };
+  const auto run = testing::as_team_member(t.path(), group_of, [&]() -> std::string {
+    struct Row {
+      std::string path;
+      const Writer& writer;
+      gid_t group;      // the group after the write
+      bool same_inode;  // written in place
+    } rows[] = {
+        {team, kWriters[1], testing::kTeamGroup, false},
+        {team, kWriters[0], testing::kTeamGroup, false},
+        {other, kWriters[1], testing::kOtherGroup, true},
+        {other, kWriters[0], testing::kPlainGroup, false},
+    };
+    std::string failures;
+    for (const Row& row : rows) {
+      const std::string what = std::string(row.writer.name) + " over " + row.path + ": ";
+      if (::chmod(row.path.c_str(), 0664) != 0) return "chmod failed";
+      struct stat before {};
+      ::stat(row.path.c_str(), &before);
+      auto written = row.writer.write(row.path, "new");
+      struct stat after {};
+      ::stat(row.path.c_str(), &after);
+      if (!written.ok()) failures += what + written.error() + "\n";
+      if (testing::read_text(row.path) != "new") failures += what + "content " + testing::read_text(row.path) + "\n";
+      if (after.st_gid != row.group) failures += what + "group " + std::to_string(after.st_gid) + "\n";
+      if ((after.st_mode & 07777) != 0664) failures += what + "mode " + std::to_string(after.st_mode & 07777) + "\n";
+      if ((after.st_ino == before.st_ino) != row.same_inode) failures += what + "replaced or not, wrongly\n";
+      testing::write_text(row.path, "old");
+      if (::chown(row.path.c_str(), static_cast<uid_t>(-1), before.st_gid) != 0 && before.st_gid != group_of(row.path))
+        failures += what + "the group could not be put back\n";
+    }
+    if (entries_in(t.path()) != 2) failures += "a temporary file was left\n";
+    return failures;
+  });
+  if (!run.ran) GTEST_SKIP() << "needs root, to act as a user who is a member of a further group";
+  EXPECT_EQ(run.failure, "");
+}
+
+TEST(KeepBeside, AKeptNameFitsBesideTheLongestName) {
+  testing::TempFolder t;
+  std::string name;
+  for (int i = 0; i < 82; ++i) name += "色";
+  name += ".pal";  // 250 bytes
+  testing::write_text(t / name, "mine");
+  for (const std::string expected : {"1", "2"}) {
+    auto kept = keep_beside(t / name, ".invalid-");
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    const std::string leaf = kept->filename().string();
+    const std::string suffix = ".invalid-" + expected;
+    EXPECT_LE(leaf.size(), 255u);
+    ASSERT_TRUE(leaf.ends_with(suffix)) << leaf;
+    const std::string start(leaf, 0, leaf.size() - suffix.size());
+    EXPECT_TRUE(name.starts_with(start)) << leaf;  // a start of the name, in whole characters
+    EXPECT_TRUE(is_valid_utf8(leaf)) << leaf;
+    EXPECT_EQ(testing::read_text(*kept), "mine");
+  }
+}
+
+// A file that cannot be given a second name (here another user's, where hard links are protected) is
+// kept as a copy, which nobody may read who could not read the file.
+TEST(KeepBeside, ACopyIsNoMoreReadableThanTheFile) {
+  testing::TempFolder t;
+  const std::string file = t / "settings.json";
+  testing::write_text(file, "theirs");
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to keep another user's file without the rights to link it";
+  ASSERT_EQ(::chown(file.c_str(), testing::kPlainUser, testing::kPlainGroup), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  struct stat original {};
+  ASSERT_EQ(::stat(file.c_str(), &original), 0);
+  const testing::ChildRun run = testing::run_checks_in_child(
+      [] {
+        ::umask(022);
+        // Root's ids, but neither the right to write or link any file nor that to act as any file's owner:
+        // the file can be read, not given a second name.
+        return testing::drop_capabilities({CAP_DAC_OVERRIDE, CAP_FOWNER});
+      },
+      [&]() -> std::string {
+        auto kept = keep_beside(file, ".invalid-");
+        if (!kept.ok()) return "not kept: " + kept.error();
+        struct stat copy {};
+        if (::stat(kept->c_str(), &copy) != 0) return "no copy";
+        if (copy.st_ino == original.st_ino) return "linked";
+        if (testing::read_text(*kept) != "theirs") return "content " + testing::read_text(*kept);
+        if ((copy.st_mode & 07777) != 0600) return "mode " + std::to_string(copy.st_mode & 07777);
+        return "";
+      });
+  if (!run.prepared) GTEST_SKIP() << "cannot give up root's rights here";
+  if (run.failure == "linked") GTEST_SKIP() << "hard links to other users' files are not protected here";
+  EXPECT_EQ(run.failure, "");
 }
 
 }  // namespace

@@ -42,5 +42,28 @@ TEST(Utf8, WellFormedTextPassesAndEachIllFormedPartBecomesOneReplacement) {
   }
 }
 
+TEST(Utf8, APrefixNeverEndsInsideACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t max_bytes;
+    std::string prefix;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 3, "abc"},
+      {"abc", 2, "ab"},
+      {"abc", 0, ""},
+      {"日本", 6, "日本"},
+      {"日本", 5, "日"},  // not the first two bytes of 本
+      {"日本", 4, "日"},
+      {"日本", 3, "日"},
+      {"日本", 2, ""},
+      {"a\xF0\x9F\x98\x80", 4, "a"},        // a four-byte character
+      {"ab\x80\x80\x80\x80", 3, "ab\x80"},  // no UTF-8: cut where the bytes run out
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.prefix) << ::testing::PrintToString(c.text) << " " << c.max_bytes;
+  }
+}
+
 }  // namespace
 }  // namespace tessary::platform

@@ -284,6 +284,22 @@ TEST(ExportPalette, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
   EXPECT_EQ(testing::read_text(kept), "JASC-PAL\r\n0100\r\n1\r\n1 2 3");
 }
 
+// A palette file whose name is as long as the system allows (a palette named with 82 Japanese
+// characters) is exported over again, as after confirming the overwrite in the save dialog.
+TEST(ExportPalette, AFileWithTheLongestNameIsExportedOverAgain) {
+  testing::TempFolder tmp;
+  std::string name;
+  for (int i = 0; i < 82; ++i) name += "色";
+  const std::string path = tmp / (name + ".pal");  // 250 bytes
+  ASSERT_TRUE(export_palette(path, {{1, 2, 3}}).ok());
+  auto again = export_palette(path, {{4, 5, 6}});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(testing::read_text(path), "JASC-PAL\r\n0100\r\n1\r\n4 5 6");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 AppSettings stored() {
   AppSettings s;
   s.theme = "dark";

@@ -205,6 +205,34 @@ TEST(SettingsFile, TheFoldersASaveMakesAreTheUsersAlone) {
   ::umask(old_umask);
 }
 
+// The file a settings link names may have a name as long as the system allows: it is made, and then
+// replaced again, by saves, and a copy of it that does not read as a record is kept under a name that
+// fits beside it.
+TEST(SettingsFile, ALinkToAFileWithTheLongestNameIsSavedAgain) {
+  SettingsHome env;
+  std::string name;
+  for (int i = 0; i < 82; ++i) name += "設";
+  name += ".json";  // 251 bytes
+  const std::filesystem::path real = std::filesystem::path(env.tmp() / "dotfiles") / name;
+  std::filesystem::create_directories(real.parent_path());
+  std::filesystem::create_directories(env.settings_file().parent_path());
+  std::filesystem::create_symlink(real, env.settings_file());
+  AppSettings record;
+  for (const std::string theme : {"dark", "light"}) {
+    record.theme = theme;
+    auto saved = save_settings(record);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(load_settings(), record);
+  }
+  testing::write_text(real, "{");
+  CaptureStderr();
+  ASSERT_TRUE(save_settings(record).ok());
+  EXPECT_NE(GetCapturedStderr().find(".invalid-1"), std::string::npos);
+  EXPECT_EQ(load_settings(), record);
+  EXPECT_TRUE(std::filesystem::is_symlink(env.settings_file()));
+  EXPECT_EQ(files_in(real.parent_path()), 2u);  // the file and its kept copy
+}
+
 // A save killed at any moment leaves the old record or the new one, never a file that fails to load.
 TEST(SettingsFile, ASaveKilledAtAnyMomentLeavesAWholeRecord) {
   SettingsHome env;
