@@ -29,14 +29,19 @@ namespace {
 
 // The output of scale-only mode: at factor 2 or more the enlarged image; at 0 or 1 a PNG input as it
 // is, once it has been seen to decode (so a damaged PNG fails instead of being copied), and any other
-// image as a PNG of its own size.
+// image as a PNG of its own size. That one keeps the decoded layout (grey or RGB for a JPEG), so no
+// RGBA copy is made and every image the decoder accepts can be written.
 Result<std::vector<std::uint8_t>, std::string> scale_only_output(std::vector<std::uint8_t> input,
                                                                  std::uint32_t factor) {
   if (factor >= 2) return upscale_png(input, factor);
-  if (!image::has_png_signature(input)) return upscale_png(input, 1);
   auto decoded = image::decode_image(input);
   if (!decoded.ok()) return Err("画像読み込み失敗: " + decoded.error());
-  return input;
+  if (image::has_png_signature(input)) return input;
+  input = {};  // only the pixels are needed from here on
+
+  auto png = image::encode_png(*decoded);
+  if (!png.ok()) return Err("画像保存失敗: " + png.error());
+  return std::move(png).value();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "image/image.h"
+#include "image/test_files.h"
 #include "support/full_disk.h"
 #include "support/temp_folder.h"
 
@@ -37,6 +38,17 @@ ConvertOptions with_palette(std::uint32_t factor, std::string tmpl) {
   return o;
 }
 
+// A grey side × side baseline JPEG, made a row at a time so that its pixels are never held whole: bands
+// eight rows high whose level also steps every 1000 columns, so every 8 × 8 block is flat and the file
+// stays under two megabytes.
+std::vector<std::uint8_t> banded_grey_jpeg(std::uint32_t side) {
+  std::vector<std::uint8_t> row(side);
+  return tessary::image::testing::encode_jpeg_rows(side, side, 1, false, 0, [&](std::uint32_t y) {
+    for (std::uint32_t x = 0; x < side; ++x) row[x] = std::uint8_t((y / 8) * 37 + (x / 1000) * 50);
+    return row.data();
+  });
+}
+
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -48,39 +60,61 @@ std::vector<std::string> names_in(const std::string& dir) {
 
 TEST(ConvertOneFile, ScaleOnlyWritesAPngAtFactorOneAndEnlargesInBlocksAtTwo) {
   TempFolder t;
-  const auto jpeg = fixtures::jpeg_bytes(5, 3);
+  const auto jpeg = fixtures::jpeg_bytes(16, 16);
   support::write_bytes(t / "in/photo.jpg", jpeg);
   support::make_dirs(t / "out");
+  auto source = tessary::image::decode_image(jpeg);
+  ASSERT_TRUE(source.ok());
+  const auto src = tessary::image::image_to_rgba8(*source);
 
-  // Factor 1: the JPEG is written as a PNG of its own size and pixels.
-  ASSERT_TRUE(convert_one_file(t / "in/photo.jpg", t / "out", scale_only(1, "{original}_one")).ok());
-  {
-    auto source = tessary::image::decode_image(jpeg);
-    const auto written = support::read_bytes(t / "out/photo_one.png");
+  // Factors 0 and 1: the JPEG is written as an RGB PNG of its own size and pixels.
+  for (std::uint32_t factor : {0u, 1u}) {
+    ASSERT_TRUE(convert_one_file(t / "in/photo.jpg", t / "out", scale_only(factor, "{original}_{scale}")).ok());
+    const auto written = support::read_bytes(t / ("out/photo_" + std::to_string(factor) + "x.png"));
     auto same_size = tessary::image::decode_image(written);
-    ASSERT_TRUE(source.ok() && same_size.ok());
+    ASSERT_TRUE(same_size.ok()) << factor;
     EXPECT_EQ(written[0], 0x89);  // PNG data, not the JPEG's
-    EXPECT_EQ(same_size->width, 5u);
-    EXPECT_EQ(same_size->height, 3u);
-    EXPECT_EQ(same_size->data, tessary::image::image_to_rgba8(*source));
+    EXPECT_EQ(same_size->width, 16u);
+    EXPECT_EQ(same_size->height, 16u);
+    EXPECT_EQ(same_size->channels, 3);
+    EXPECT_EQ(same_size->bit_depth, 8);
+    EXPECT_EQ(tessary::image::image_to_rgba8(*same_size), src) << factor;
   }
 
   ASSERT_TRUE(convert_one_file(t / "in/photo.jpg", t / "out", scale_only(2, "{original}_two")).ok());
-  auto source = tessary::image::decode_image(jpeg);
   auto enlarged = tessary::image::decode_image(support::read_bytes(t / "out/photo_two.png"));
-  ASSERT_TRUE(source.ok() && enlarged.ok());
-  EXPECT_EQ(enlarged->width, 10u);
-  EXPECT_EQ(enlarged->height, 6u);
+  ASSERT_TRUE(enlarged.ok());
+  EXPECT_EQ(enlarged->width, 32u);
+  EXPECT_EQ(enlarged->height, 32u);
   EXPECT_EQ(enlarged->channels, 4);
   EXPECT_EQ(enlarged->bit_depth, 8);
-  const auto src = tessary::image::image_to_rgba8(*source);
-  for (std::uint32_t y = 0; y < 6; ++y) {
-    for (std::uint32_t x = 0; x < 10; ++x) {
+  for (std::uint32_t y = 0; y < 32; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
       for (int c = 0; c < 4; ++c) {
-        ASSERT_EQ(enlarged->data[(y * 10 + x) * 4 + c], src[((y / 2) * 5 + x / 2) * 4 + c]) << x << "," << y;
+        ASSERT_EQ(enlarged->data[(y * 32 + x) * 4 + c], src[((y / 2) * 16 + x / 2) * 4 + c]) << x << "," << y;
       }
     }
   }
+}
+
+TEST(ConvertOneFile, ScaleOnlyAtFactorOneWritesAJpegTooLargeForAnRgbaCopy) {
+  // 12000 × 12000 grey: 144 MB decoded, 576 MB as RGBA, above the 512 MiB an enlargement may take.
+  constexpr std::uint32_t side = 12000;
+  TempFolder t;
+  support::write_bytes(t / "big.jpg", banded_grey_jpeg(side));
+  support::make_dirs(t / "out");
+
+  auto converted = convert_one_file(t / "big.jpg", t / "out", scale_only(1, "big"));
+  ASSERT_TRUE(converted.ok()) << converted.error();
+  auto written = tessary::image::decode_image(support::read_bytes(t / "out/big.png"));
+  ASSERT_TRUE(written.ok()) << written.error();
+  auto source = tessary::image::decode_image(support::read_bytes(t / "big.jpg"));
+  ASSERT_TRUE(source.ok());
+  EXPECT_EQ(written->width, side);
+  EXPECT_EQ(written->height, side);
+  EXPECT_EQ(written->channels, 1);
+  EXPECT_EQ(written->bit_depth, 8);
+  EXPECT_TRUE(written->data == source->data);  // so that a failure prints no pixels
 }
 
 TEST(ConvertOneFile, NamePlaceholdersFollowTheModeAndTheEngine) {

@@ -92,11 +92,13 @@ inline std::vector<uint8_t> make_tall_zero_grey_png(uint32_t height) {
   return out;
 }
 
-// A JPEG of the pixels, quality 95: grey (components 1), YCbCr from RGB (3) or CMYK (4); progressive or
-// baseline; the first component sampled `luma_sampling` times as finely as the others (1 is 4:4:4, 2 is
-// 4:2:0; 0 keeps libjpeg-turbo's default).
-inline std::vector<uint8_t> encode_jpeg(uint32_t w, uint32_t h, int components, const std::vector<uint8_t>& px,
-                                        bool progressive, int luma_sampling) {
+// A JPEG, quality 95, of the rows that `row(y)` gives one at a time (a pointer to w * components bytes,
+// valid until the next call), so that its pixels need never be held whole: grey (components 1), YCbCr
+// from RGB (3) or CMYK (4); progressive or baseline; the first component sampled `luma_sampling` times
+// as finely as the others (1 is 4:4:4, 2 is 4:2:0; 0 keeps libjpeg-turbo's default).
+template <class Row>
+std::vector<uint8_t> encode_jpeg_rows(uint32_t w, uint32_t h, int components, bool progressive, int luma_sampling,
+                                      Row row) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -114,14 +116,21 @@ inline std::vector<uint8_t> encode_jpeg(uint32_t w, uint32_t h, int components, 
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < h) {
-    JSAMPROW row = const_cast<uint8_t*>(px.data()) + uint64_t(c.next_scanline) * w * components;
-    jpeg_write_scanlines(&c, &row, 1);
+    JSAMPROW pixels = const_cast<uint8_t*>(row(c.next_scanline));
+    jpeg_write_scanlines(&c, &pixels, 1);
   }
   jpeg_finish_compress(&c);
   std::vector<uint8_t> out(buf, buf + len);
   jpeg_destroy_compress(&c);
   free(buf);
   return out;
+}
+
+// encode_jpeg_rows of the pixels, held whole.
+inline std::vector<uint8_t> encode_jpeg(uint32_t w, uint32_t h, int components, const std::vector<uint8_t>& px,
+                                        bool progressive, int luma_sampling) {
+  return encode_jpeg_rows(w, h, components, progressive, luma_sampling,
+                          [&](uint32_t y) { return px.data() + uint64_t(y) * w * components; });
 }
 
 // A baseline JPEG of RGB (components 3) or grey (components 1) pixels, quality 95.
