@@ -16,7 +16,7 @@ const documents = path.join(work.home, '書類');
 before(async () => {
   mkdirSync(documents);
   writeFileSync(path.join(work.home, '.config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/書類"\n');
-  app = await launch({ work, dialogAnswers: Array(7).fill({ show: true }) });
+  app = await launch({ work, dialogAnswers: Array(10).fill({ show: true }) });
 });
 
 after(async () => {
@@ -34,6 +34,14 @@ async function answerDialog(title, keys) {
   }
 }
 
+test('an open dialog with no default path opens in the home folder', async () => {
+  const file = path.join(work.home, 'a.png');
+  writeFileSync(file, '');
+  const reply = app.invoke('plugin:dialog|open', { options: {} });
+  await answerDialog('開く', ['a', 'period', 'p', 'n', 'g', 'Return']);
+  assert.deepEqual(await reply, { ok: true, value: file });
+});
+
 test('an open dialog answers the file chosen from its list', async () => {
   const folder = path.join(work.work, 'pictures');
   const picked = path.join(folder, 'picked.png');
@@ -46,8 +54,20 @@ test('an open dialog answers the file chosen from its list', async () => {
   assert.deepEqual(await reply, { ok: true, value: [picked] });
 });
 
+test('a folder dialog with no default path opens in the home folder', async () => {
+  const reply = app.invoke('plugin:dialog|open', { options: { directory: true } });
+  await answerDialog('フォルダを選択', ['Return']);
+  assert.deepEqual(await reply, { ok: true, value: work.home });
+});
+
 test('a folder dialog answers its folder', async () => {
   const reply = app.invoke('plugin:dialog|open', { options: { directory: true, defaultPath: work.work } });
+  await answerDialog('フォルダを選択', ['Return']);
+  assert.deepEqual(await reply, { ok: true, value: work.work });
+});
+
+test('a folder dialog with no default path then opens where the last one was confirmed', async () => {
+  const reply = app.invoke('plugin:dialog|open', { options: { directory: true } });
   await answerDialog('フォルダを選択', ['Return']);
   assert.deepEqual(await reply, { ok: true, value: work.work });
 });

@@ -2,8 +2,15 @@
 // confirm and message. Every dialog is shown without blocking the main loop and answers its call when
 // the user closes it. In the automation build the answers come from a scripted list instead.
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "framework/gtk/gtk_internal.h"
 #include "framework/save_dialog_folder.h"
@@ -47,26 +54,40 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
   }
 }
 
-void apply_default_path(Application::Impl& app, GtkFileChooser* chooser, const std::string& path, bool saving) {
-  if (saving && !has_folder_part(path)) {
-    // A bare name: a folder of the user's own, not the process's working folder.
-    const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    const std::string folder = save_dialog_folder({app.last_save_folder, documents ? documents : "", g_get_home_dir()});
-    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-    if (!path.empty()) gtk_file_chooser_set_current_name(chooser, path.c_str());
-    return;
+// The account's home folder from the password database; empty when it names none.
+std::string account_home() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    return error == 0 && found != nullptr && found->pw_dir != nullptr ? found->pw_dir : "";
   }
-  if (path.empty()) return;
-  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
-    gtk_file_chooser_set_current_folder(chooser, path.c_str());
-    return;
-  }
-  gchar* dir = g_path_get_dirname(path.c_str());
+}
+
+// The folder a dialog of this kind opens in when the page's default path names none.
+std::string start_folder(const Application::Impl& app, DialogKind kind) {
+  const auto remembered = app.last_dialog_folder.find(kind);
+  const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const char* home = std::getenv("HOME");
+  return dialog_start_folder(kind, {remembered != app.last_dialog_folder.end() ? remembered->second : "",
+                                    documents ? documents : "", home ? home : "", account_home()});
+}
+
+void apply_default_path(Application::Impl& app, GtkFileChooser* chooser, const std::string& path, DialogKind kind) {
+  std::string folder = default_path_folder(path);
+  if (folder.empty()) folder = start_folder(app, kind);
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  // A save offers the path's last component as the name, unless the path names a folder to save in.
+  if (kind != DialogKind::Save || path.empty()) return;
+  if (has_folder_part(path) && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return;
   gchar* base = g_path_get_basename(path.c_str());
-  if (g_path_is_absolute(path.c_str()) && g_file_test(dir, G_FILE_TEST_IS_DIR))
-    gtk_file_chooser_set_current_folder(chooser, dir);
-  if (saving) gtk_file_chooser_set_current_name(chooser, base);
-  g_free(dir);
+  gtk_file_chooser_set_current_name(chooser, base);
   g_free(base);
 }
 
@@ -81,9 +102,19 @@ std::string utf8_path(const char* filename) {
 struct FileDialog {
   Application::Impl* app;
   CommandCall call;
+  DialogKind kind;
   bool multiple;
   GtkFileChooserNative* native;
 };
+
+// Remembers where the dialog was confirmed: the folder of the (first) chosen file, or for a folder
+// picker the folder it was showing, else the one above the chosen folder.
+void remember_folder(FileDialog& d, GtkFileChooser* chooser, const char* first_chosen) {
+  gchar* folder = d.kind == DialogKind::Folder ? gtk_file_chooser_get_current_folder(chooser) : nullptr;
+  if (folder == nullptr) folder = g_path_get_dirname(first_chosen);
+  d.app->last_dialog_folder[d.kind] = folder;
+  g_free(folder);
+}
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   guarded("closing a file dialog", [&] {
@@ -94,6 +125,7 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     } else if (d->multiple) {
       Json paths = Json::array();
       GSList* files = gtk_file_chooser_get_filenames(chooser);
+      if (files != nullptr) remember_folder(*d, chooser, static_cast<const char*>(files->data));
       for (GSList* f = files; f != nullptr; f = f->next) {
         paths.push_back(utf8_path(static_cast<const char*>(f->data)));
         g_free(f->data);
@@ -103,11 +135,7 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     } else {
       gchar* file = gtk_file_chooser_get_filename(chooser);
       if (file != nullptr) {
-        if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
-          gchar* folder = g_path_get_dirname(file);
-          d->app->last_save_folder = folder;
-          g_free(folder);
-        }
+        remember_folder(*d, chooser, file);
         reply_to_command(d->call, utf8_path(file));
         g_free(file);
       } else {
@@ -123,6 +151,7 @@ void file_dialog(Application::Impl& app, Window& window, bool saving, const File
                  CommandCall call) {
   const bool directory = options.directory;
   const bool multiple = options.multiple;
+  const DialogKind kind = saving ? DialogKind::Save : directory ? DialogKind::Folder : DialogKind::Open;
   GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -136,9 +165,9 @@ void file_dialog(Application::Impl& app, Window& window, bool saving, const File
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!directory) add_filters(chooser, options.filters);
-  apply_default_path(app, chooser, options.default_path, saving);
+  apply_default_path(app, chooser, options.default_path, kind);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-  auto* d = new FileDialog{&app, std::move(call), multiple, native};
+  auto* d = new FileDialog{&app, std::move(call), kind, multiple, native};
   g_signal_connect(native, "response", G_CALLBACK(on_file_response), d);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }

@@ -21,6 +21,7 @@
 #include "framework/page_message.h"
 #include "framework/rendering.h"
 #include "framework/routing.h"
+#include "framework/save_dialog_folder.h"
 
 namespace tessary::framework {
 
@@ -33,8 +34,8 @@ struct Application::Impl {
   CallRouting routing;
   AutomationOptions automation;
   ScriptedDialogAnswers dialog_answers;
-  // The folder the last save dialog of this run was confirmed in; empty before the first.
-  std::string last_save_folder;
+  // The folder the last file dialog of each kind was confirmed in during this run.
+  RememberedFolders last_dialog_folder;
 
   WebKitWebContext* web_context = nullptr;
   std::vector<std::shared_ptr<Window>> windows;
