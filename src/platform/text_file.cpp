@@ -86,23 +86,23 @@ std::size_t name_limit(const std::filesystem::path& folder) {
   return limit > 0 ? static_cast<std::size_t>(limit) : std::size_t(NAME_MAX);
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 // A name for a file beside `path`: `before`, the file's own name and `after`, plus `reserved` bytes that
 // the caller appends. The file's name is shortened (at a character boundary) where the whole would not
 // fit the folder's name limit, so that a file with a long name can still get its neighbour.
-std::string name_beside(const std::filesystem::path& folder, const std::filesystem::path& path, std::string_view before,
-                        std::string_view after, std::size_t reserved = 0) {
+std::string name_beside(const std::filesystem::path& path, std::string_view before, std::string_view after,
+                        std::size_t reserved = 0) {
   const std::string own = path.filename().string();
   const std::size_t fixed = before.size() + after.size() + reserved;
-  const std::size_t limit = name_limit(folder);
+  const std::size_t limit = name_limit(folder_of(path));
   std::string name(before);
   name += utf8_prefix(own, limit > fixed ? limit - fixed : 0);
   name += after;
   return name;
-}
-
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 // Creates a new, empty file ".NAME.XXXXXX" beside `path` (X: random letters and digits, NAME shortened
@@ -110,8 +110,8 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 // error number.
 Result<fs::NewFile, int> create_file_beside(const std::filesystem::path& path, unsigned mode) {
   constexpr std::size_t kLetters = 6;
-  const std::filesystem::path folder = folder_of(path);
-  return fs::create_randomly_named_file(folder.string(), name_beside(folder, path, ".", ".", kLetters), kLetters, mode);
+  return fs::create_randomly_named_file(folder_of(path).string(), name_beside(path, ".", ".", kLetters), kLetters,
+                                        mode);
 }
 
 // The refusal of something that is not a regular file, as open_regular_file gives it.
@@ -289,12 +289,11 @@ Result<std::filesystem::path, std::string> keep_beside(const std::filesystem::pa
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return os_error(not_regular_error(st.st_mode));
-  const std::filesystem::path folder = folder_of(path);
   constexpr int kMaxNames = 10000;
   std::optional<std::vector<std::uint8_t>> copy;  // read once, on the first name that needs a copy
   for (int n = 1; n <= kMaxNames; ++n) {
     const std::filesystem::path name =
-        path.parent_path() / name_beside(folder, path, "", std::string(suffix) + std::to_string(n));
+        path.parent_path() / name_beside(path, "", std::string(suffix) + std::to_string(n));
     // A second name for the same file needs no read access and cannot replace anything.
     if (::link(path.c_str(), name.c_str()) == 0) return name;
     if (errno == EEXIST) continue;

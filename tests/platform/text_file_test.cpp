@@ -232,10 +232,9 @@ TEST(WriteFileAtomically, FollowsAChainOfLinksAsFarAsTheSystemDoes) {
 TEST(WriteFileAtomically, AFileWithTheLongestNameCanBeReplaced) {
   std::string japanese;
   for (int i = 0; i < 82; ++i) japanese += "色";
-  const std::string names[] = {
-      std::string(247, 'a'), std::string(248, 'b'), std::string(255, 'c'),
-      japanese + ".pal",  // 250 bytes
-      "xx" + japanese};   // 248 bytes: the cut falls inside a character       // a cut character
+  const std::string names[] = {std::string(247, 'a'), std::string(248, 'b'), std::string(255, 'c'),
+                               japanese + ".pal",  // 250 bytes
+                               "xx" + japanese};   // 248 bytes: the cut falls inside a character
   for (const Writer& writer : kWriters) {
     for (const std::string& name : names) {
       SCOPED_TRACE(std::string(writer.name) + ", " + std::to_string(name.size()) + " bytes");
@@ -288,9 +287,8 @@ TEST(WriteRegularFile, AReplacedFileKeepsItsGroup) {
       if (after.st_gid != row.group) failures += what + "group " + std::to_string(after.st_gid) + "\n";
       if ((after.st_mode & 07777) != 0664) failures += what + "mode " + std::to_string(after.st_mode & 07777) + "\n";
       if ((after.st_ino == before.st_ino) != row.same_inode) failures += what + "replaced or not, wrongly\n";
+      // Each file's rows run in an order in which only the last one changes its group.
       testing::write_text(row.path, "old");
-      if (::chown(row.path.c_str(), static_cast<uid_t>(-1), before.st_gid) != 0 && before.st_gid != group_of(row.path))
-        failures += what + "the group could not be put back\n";
     }
     if (entries_in(t.path()) != 2) failures += "a temporary file was left\n";
     return failures;
